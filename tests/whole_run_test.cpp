@@ -1,0 +1,271 @@
+// Whole runs of the real simple_bench against a scripted library (see
+// fake_library/): the exact report on every path, and the calls it makes.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "request_texts.h"
+
+namespace {
+
+struct run_result {
+    std::string report;
+    int exit_status = -1;
+    std::vector<std::string> calls;  // the double's log, one line per call
+};
+
+run_result run_bench(const std::string &scenario) {
+    std::string log_path = std::string(DOUBLE_DIR) + "/calls_" + scenario + ".log";
+    std::string command = "FAKE_SCENARIO=" + scenario + " FAKE_LOG=" + log_path + " " + DOUBLE_DIR +
+                          "/simple_bench some ignored arguments";
+    run_result result;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.report.append(chunk, got);
+    int status = pclose(pipe);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream log(log_path);
+    for (std::string line; std::getline(log, line);) result.calls.push_back(line);
+    return result;
+}
+
+double to_number(const std::string &text) { return std::strtod(text.c_str(), nullptr); }
+
+// Replaces the figures of the time and speed-up lines by <T>, <R> and <S> after
+// checking them: throughput = 100 / time, speed-up = CPU time / GPU time, both
+// within what the printed precision allows.
+std::string mask_timings(const std::string &report) {
+    static const std::regex time_line(R"(^  time  ([0-9]+\.[0-9]{6})s  \(([0-9]+\.[0-9])(?: inf/s\))$)");
+    static const std::regex speedup_line(R"(^  speed-up ([0-9]+\.[0-9]{2})x$)");
+    std::istringstream lines(report);
+    std::string masked, line;
+    std::vector<double> times;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, m, time_line)) {
+            double t = to_number(m[1]), rate = to_number(m[2]);
+            EXPECT_GT(t, 0.0) << line;
+            EXPECT_GE(rate, 100.0 / (t + 5e-7) - 0.05) << line;
+            EXPECT_LE(rate, 100.0 / (t - 5e-7) + 0.05) << line;
+            times.push_back(t);
+            line = "  time  <T>s  (<R> inf/s)";
+        } else if (std::regex_match(line, m, speedup_line)) {
+            EXPECT_GE(times.size(), 2u);
+            if (times.size() >= 2) {
+                double cpu = times[times.size() - 2], gpu = times.back(), s = to_number(m[1]);
+                EXPECT_GE(s, (cpu - 5e-7) / (gpu + 5e-7) - 0.005) << line;
+                EXPECT_LE(s, (cpu + 5e-7) / (gpu - 5e-7) + 0.005) << line;
+            }
+            line = "  speed-up <S>x";
+        }
+        masked += line + "\n";
+    }
+    return masked;
+}
+
+struct case_row { const char *name; int hidden_width, hidden_layers; const char *shape_line; };
+const case_row cases[] = {
+    {"S1", 64, 1, "Shape: 784 → 64 → 10   (~weights 0.19 MB)"},
+    {"S2", 128, 1, "Shape: 784 → 128 → 10   (~weights 0.39 MB)"},
+    {"S3", 256, 1, "Shape: 784 → 256 → 10   (~weights 0.78 MB)"},
+    {"M1", 256, 2, "Shape: 784 → 256 → 256 → 10   (~weights 1.03 MB)"},
+    {"M2", 384, 2, "Shape: 784 → 384 → 384 → 10   (~weights 1.73 MB)"},
+    {"M3", 512, 2, "Shape: 784 → 512 → 512 → 10   (~weights 2.55 MB)"},
+    {"L1", 768, 3, "Shape: 784 → 768 → 768 → 768 → 10   (~weights 6.83 MB)"},
+    {"L2", 1024, 3, "Shape: 784 → 1024 → 1024 → 1024 → 10   (~weights 11.11 MB)"},
+    {"XL1", 1536, 4, "Shape: 784 → 1536 → 1536 → 1536 → 1536 → 10   (~weights 31.68 MB)"},
+    {"XL2", 2048, 4, "Shape: 784 → 2048 → 2048 → 2048 → 2048 → 10   (~weights 54.23 MB)"},
+};
+
+const char banner[] =
+    "Simple Velmora CPU vs GPU Benchmark (portable)\n"
+    "==============================================\n";
+
+// The banner, then each case's heading and shape line followed by its body;
+// "{H}" in the body stands for the handle the double gives that case (42, 43, ...).
+std::string expected_report(const std::string &body) {
+    std::string report = banner;
+    int handle = 42;
+    for (const case_row &c : cases) {
+        std::string text = body;
+        for (size_t at; (at = text.find("{H}")) != std::string::npos;) text.replace(at, 3, std::to_string(handle));
+        report += std::string("\n=== Case: ") + c.name + " ===\n" + c.shape_line + "\n" + text;
+        handle++;
+    }
+    return report;
+}
+
+const char cpu_phase[] =
+    "\nCPU:\n"
+    "DisableGPU → {\"device\":\"cpu\"}\n"
+    "  time  <T>s  (<R> inf/s)\n";
+const char created[] =
+    "NewNetwork → {\"handle\": {H}}\n"
+    "PerturbWeights → {\"perturbed\":100}\n";
+const char gpu_phase[] =
+    "\nGPU:\n"
+    "EnableGPU → {\"device\":\"gpu\"}\n"
+    "  time  <T>s  (<R> inf/s)\n"
+    "  speed-up <S>x\n"
+    "\nIdx |    CPU     |    GPU     | Δ\n"
+    "----+-----------+-----------+-----------\n";
+
+struct scenario_row { const char *scenario; std::string body; };
+void PrintTo(const scenario_row &row, std::ostream *out) { *out << row.scenario; }
+
+const scenario_row scenarios[] = {
+    {"create_error", "NewNetwork → {\"error\":\"cannot create network\"}\n"},
+    {"perturb_error", "NewNetwork → {\"handle\": {H}}\nPerturbWeights → {\"error\":\"weights locked\"}\n"},
+    {"gpu_error", std::string(created) + cpu_phase + "\nGPU:\nEnableGPU → {\"error\":\"no accelerator\"}\n"},
+    {"ok", std::string(created) + cpu_phase + gpu_phase +
+               "  0 |   0.50000 |   0.50000 |   0.00000\n"
+               "  1 |  -1.24996 |  -1.25000 |   0.00004\n"
+               "  2 |   2.00000 |   2.00021 |   0.00021\n"
+               "  3 |   0.12500 |   0.12500 |   0.00000\n"
+               "  4 |   3.50000 |   3.50000 |   0.00000\n"
+               "  5 |  -0.75000 |  -0.75000 |   0.00000\n"
+               "  6 |   0.00100 |   0.00100 |   0.00000\n"
+               "  7 |   4.25000 |   4.25000 |   0.00000\n"
+               "  8 |  -2.50000 |  -2.50000 |   0.00000\n"
+               "  9 |   0.06250 |   0.06250 |   0.00000\n"
+               "\nMatch within 1e-4: 9/10\n"},
+    {"cpu_error", std::string(created) +
+                      "\nCPU:\nDisableGPU → {\"error\":\"cpu switch refused\"}\n  time  <T>s  (<R> inf/s)\n" +
+                      gpu_phase +
+                      "  0 |   0.50000 |   0.50000 |   0.00000\n"
+                      "  1 |  -1.24996 |  -1.25000 |   0.00004\n"
+                      "  2 |   2.00000 |   2.00021 |   0.00021\n"
+                      "  3 |   0.12500 |   0.12500 |   0.00000\n"
+                      "  4 |   3.50000 |   3.50000 |   0.00000\n"
+                      "  5 |  -0.75000 |  -0.75000 |   0.00000\n"
+                      "  6 |   0.00100 |   0.00100 |   0.00000\n"
+                      "  7 |   4.25000 |   4.25000 |   0.00000\n"
+                      "  8 |  -2.50000 |  -2.50000 |   0.00000\n"
+                      "  9 |   0.06250 |   0.06250 |   0.00000\n"
+                      "\nMatch within 1e-4: 9/10\n"},
+    {"special_values", std::string(created) + cpu_phase + gpu_phase +
+                           "  0 |       nan |       nan |       nan\n"
+                           "  1 |       nan |   1.00000 |       nan\n"
+                           "  2 |       inf |       inf |       nan\n"
+                           "  3 |      -inf |      -inf |       nan\n"
+                           "  4 |   0.00000 |   0.00010 |   0.00010\n"
+                           "  5 |   1.00000 |   1.00000 |   0.00000\n"
+                           "  6 |   2.00000 |   2.00005 |   0.00005\n"
+                           "  7 |   0.25000 |   0.25000 |   0.00000\n"
+                           "  8 |       nan |   3.00000 |       nan\n"
+                           "  9 |   5.00000 |  -5.00000 |  10.00000\n"
+                           "\nMatch within 1e-4: 3/10\n"},
+    {"list_lengths", std::string(created) + cpu_phase + gpu_phase +
+                         "  0 |   1.50000 |   1.00000 |   0.50000\n"
+                         "  1 |   2.50000 |   2.00000 |   0.50000\n"
+                         "  2 |   3.50000 |   3.00000 |   0.50000\n"
+                         "  3 |   0.00000 |   4.00000 |   4.00000\n"
+                         "  4 |   0.00000 |   5.00000 |   5.00000\n"
+                         "  5 |   0.00000 |   6.00000 |   6.00000\n"
+                         "  6 |   0.00000 |   7.00000 |   7.00000\n"
+                         "  7 |   0.00000 |   8.00000 |   8.00000\n"
+                         "  8 |   0.00000 |   9.00000 |   9.00000\n"
+                         "  9 |   0.00000 |  10.00000 |  10.00000\n"
+                         "\nMatch within 1e-4: 0/10\n"},
+    {"null_replies", std::string("NewNetwork → (null)\nPerturbWeights → (null)\n") +
+                         "\nCPU:\nDisableGPU → (null)\n  time  <T>s  (<R> inf/s)\n" +
+                         "\nGPU:\nEnableGPU → (null)\n  time  <T>s  (<R> inf/s)\n  speed-up <S>x\n" +
+                         "\nIdx |    CPU     |    GPU     | Δ\n----+-----------+-----------+-----------\n" +
+                         "  0 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  1 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  2 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  3 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  4 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  5 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  6 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  7 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  8 |   0.00000 |   0.00000 |   0.00000\n"
+                         "  9 |   0.00000 |   0.00000 |   0.00000\n"
+                         "\nMatch within 1e-4: 10/10\n"},
+};
+
+// The library calls one case must make, given how far it gets.
+enum class reach { created, perturbed, gpu_refused, complete };
+
+std::vector<std::string> expected_calls(reach how_far, bool handles_given) {
+    char *input = make_input(784);
+    uint64_t hash = 1469598103934665603ull;
+    for (const char *p = input; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    std::free(input);
+    char forward_suffix[32];
+    std::snprintf(forward_suffix, sizeof forward_suffix, " %016llx", static_cast<unsigned long long>(hash));
+
+    std::vector<std::string> calls;
+    int handle = 42;
+    for (const case_row &c : cases) {
+        std::string h = std::to_string(handles_given ? handle++ : 0);
+        char *layers = build_layers_json(784, c.hidden_width, c.hidden_layers, 10);
+        char *activations = build_activ_json(c.hidden_layers + 2);
+        char *fully = build_fully_json(c.hidden_layers + 2);
+        calls.push_back(std::string("New ") + layers + " " + activations + " " + fully + " 1 0");
+        std::free(layers);
+        std::free(activations);
+        std::free(fully);
+        if (how_far == reach::created) continue;
+        calls.push_back("Perturb " + h + " 0.1 42");
+        if (how_far != reach::perturbed) {
+            calls.push_back("Disable " + h);
+            for (int i = 0; i < 110; i++) calls.push_back("Forward " + h + forward_suffix);
+            calls.push_back("Call " + h + " ExtractOutput []");
+            calls.push_back("Enable " + h);
+            if (how_far == reach::complete) {
+                for (int i = 0; i < 110; i++) calls.push_back("Forward " + h + forward_suffix);
+                calls.push_back("Call " + h + " ExtractOutput []");
+            }
+        }
+        calls.push_back("Free " + h);
+    }
+    return calls;
+}
+
+reach reach_of(const std::string &scenario) {
+    if (scenario == "create_error") return reach::created;
+    if (scenario == "perturb_error") return reach::perturbed;
+    if (scenario == "gpu_error") return reach::gpu_refused;
+    return reach::complete;
+}
+
+class WholeRun : public ::testing::TestWithParam<scenario_row> {};
+
+TEST_P(WholeRun, PrintsTheReportAndMakesTheCalls) {
+    const scenario_row &row = GetParam();
+    run_result run = run_bench(row.scenario);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(mask_timings(run.report), expected_report(row.body));
+    bool handles_given = std::string(row.scenario) != "null_replies";
+    EXPECT_EQ(run.calls, expected_calls(reach_of(row.scenario), handles_given));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WholeRun, ::testing::ValuesIn(scenarios),
+                         [](const ::testing::TestParamInfo<scenario_row> &info) {
+                             return std::string(info.param.scenario);
+                         });
+
+TEST(WholeRunTimings, MaskCatchesAWrongThroughput) {
+    // The checks inside mask_timings must be able to fail.
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        mask_timings("  time  0.010000s  (5000.0 inf/s)\n  time  0.005000s  (20000.0 inf/s)\n  speed-up 3.00x\n");
+    }
+    EXPECT_EQ(failures.size(), 2);
+}
+
+}  // namespace
