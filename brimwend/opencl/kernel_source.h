@@ -1,0 +1,13 @@
+// The OpenCL C source of the backend's kernels, built once per process.
+#ifndef BRIMWEND_OPENCL_KERNEL_SOURCE_H
+#define BRIMWEND_OPENCL_KERNEL_SOURCE_H
+
+namespace brimwend::opencl {
+
+// Expects LOCAL_SIZE (work-items per group, a power of two) and
+// ROWS_PER_GROUP (output rows per work-group) to be defined at build time.
+extern const char *const kernel_source;
+
+}  // namespace brimwend::opencl
+
+#endif

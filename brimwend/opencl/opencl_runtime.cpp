@@ -1,0 +1,114 @@
+#include "opencl_runtime.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "device_selection.h"
+#include "dynamic_library.h"
+#include "kernel_source.h"
+#include "opencl_error.h"
+
+namespace brimwend::opencl {
+namespace {
+
+std::string environment_text(const char *name) {
+  const char *value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A GPU wants many work-items per row block to hide memory latency; a CPU
+// implementation runs a group's items as a loop on one core, where fewer
+// items and more rows per group keep each core streaming whole rows.
+KernelShape kernel_shape_for(bool is_gpu) {
+  return is_gpu ? KernelShape{128, 4} : KernelShape{16, 8};
+}
+
+std::string build_log(const OpenClApi &api, cl_program program, cl_device_id device) {
+  size_t size = 0;
+  api.GetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+  std::string log(size, '\0');
+  api.GetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+  return log.c_str();
+}
+
+KernelObject create_kernel(const OpenClApi &api, cl_program program, const char *name) {
+  cl_int status = CL_SUCCESS;
+  cl_kernel kernel = api.CreateKernel(program, name, &status);
+  check_status(status, "clCreateKernel");
+  return KernelObject(kernel, api.ReleaseKernel);
+}
+
+}  // namespace
+
+RuntimeOptions options_from_environment() {
+  RuntimeOptions options{environment_text("BRIMWEND_OPENCL_LIBRARY"),
+                         environment_text("BRIMWEND_OPENCL_DEVICE")};
+  if (options.library_name.empty()) options.library_name = default_opencl_library_name();
+  return options;
+}
+
+std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
+  const OpenClApi &api = load_opencl_api(options.library_name);
+  const std::vector<DeviceCandidate> candidates = list_devices(api);
+  const DeviceCandidate &chosen = candidates[choose_device(candidates, options.device_filter)];
+
+  std::unique_ptr<Runtime> runtime(new Runtime(api));
+  runtime->device_ = {chosen.platform_name, chosen.device_name, device_type_name(chosen.type),
+                      (chosen.type & CL_DEVICE_TYPE_GPU) != 0};
+  runtime->shape_ = kernel_shape_for(runtime->device_.is_gpu);
+
+  cl_int status = CL_SUCCESS;
+  const cl_context_properties properties[] = {
+      CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(chosen.platform), 0};
+  cl_context context = api.CreateContext(properties, 1, &chosen.device, nullptr, nullptr, &status);
+  check_status(status, "clCreateContext");
+  runtime->context_ = ContextObject(context, api.ReleaseContext);
+
+  cl_command_queue queue = api.CreateCommandQueue(context, chosen.device, 0, &status);
+  check_status(status, "clCreateCommandQueue");
+  runtime->queue_ = QueueObject(queue, api.ReleaseCommandQueue);
+
+  runtime->build_kernels(chosen.device);
+  return runtime;
+}
+
+void Runtime::build_kernels(cl_device_id device) {
+  cl_int status = CL_SUCCESS;
+  const char *source = kernel_source;
+  cl_program program = api_.CreateProgramWithSource(context_.get(), 1, &source, nullptr, &status);
+  check_status(status, "clCreateProgramWithSource");
+  program_ = ProgramObject(program, api_.ReleaseProgram);
+
+  const std::string options = "-cl-std=CL1.2 -DLOCAL_SIZE=" + std::to_string(shape_.local_size) +
+                              " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group);
+  status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +
+                                               status_name(status) + "\n" +
+                                               build_log(api_, program, device));
+  }
+  dense_kernel_ = create_kernel(api_, program, "dense_layer");
+  softmax_kernel_ = create_kernel(api_, program, "softmax_rows");
+  empty_kernel_ = create_kernel(api_, program, "empty_kernel");
+}
+
+void Runtime::launch_empty_kernel_and_finish() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  const size_t global = 1;
+  check_status(api_.EnqueueNDRangeKernel(queue_.get(), empty_kernel_.get(), 1, nullptr, &global,
+                                         nullptr, 0, nullptr, nullptr),
+               "clEnqueueNDRangeKernel");
+  check_status(api_.Finish(queue_.get()), "clFinish");
+}
+
+Runtime &shared_runtime() {
+  static std::mutex mutex;
+  // Never destroyed: the driver tears itself down at exit on its own schedule,
+  // and releasing objects into an unloaded driver would crash the exit.
+  static Runtime *runtime = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!runtime) runtime = Runtime::create(options_from_environment()).release();
+  return *runtime;
+}
+
+}  // namespace brimwend::opencl

@@ -1,0 +1,141 @@
+// The device's forward pass against a double-precision reference computed
+// from the same weights, on whatever OpenCL device the machine has.
+#include "device_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "opencl_error.h"
+#include "reference_network.h"
+
+namespace brimwend::opencl {
+namespace {
+
+using testing::kLeakySlope;
+using testing::ReferenceNetwork;
+using testing::seeded_values;
+
+// Single precision over a few hundred terms of order one.
+void expect_near_reference(const std::vector<float> &actual, const std::vector<double> &expected,
+                           std::size_t offset) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(actual[offset + i], expected[i], 2e-5 + 1e-5 * std::fabs(expected[i]))
+        << "output " << i << " of the row starting at " << offset;
+  }
+}
+
+struct ShapeCase {
+  const char *name;
+  std::vector<int> sizes;  // input layer first
+};
+
+void PrintTo(const ShapeCase &shape, std::ostream *out) { *out << shape.name; }
+
+// Widths off multiples of four exercise the padding; layers wider than a
+// work-group's rows and columns exercise the row blocks and the reduction.
+const ShapeCase kShapes[] = {
+    {"Ragged", {37, 130, 19, 5}},
+    {"Benchmark", {784, 64, 10}},
+    {"Narrow", {3, 1, 2}},
+};
+
+const Activation kActivations[] = {Activation::relu,       Activation::linear,
+                                   Activation::sigmoid,    Activation::tanh,
+                                   Activation::leaky_relu, Activation::softmax};
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<ShapeCase, Activation>> &info) {
+  static const char *const names[] = {"linear", "relu", "sigmoid", "tanh", "leaky_relu", "softmax"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         names[static_cast<int>(std::get<1>(info.param))];
+}
+
+class ForwardAgreement : public ::testing::TestWithParam<std::tuple<ShapeCase, Activation>> {};
+
+TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
+  const auto &[shape, activation] = GetParam();
+  const std::vector<Activation> activations(shape.sizes.size(), activation);
+  const ReferenceNetwork reference(shape.sizes, activations, 7);
+  DeviceNetwork network(shared_runtime(), activation, reference.layer_specs(), kLeakySlope);
+
+  const int batch = 3;
+  const int inputs = shape.sizes.front();
+  const std::vector<float> rows = seeded_values(std::size_t(batch) * inputs, 2.0f, 11);
+  network.forward(rows.data(), batch);
+  const std::vector<float> output = network.read_output();
+
+  const std::size_t outputs = std::size_t(shape.sizes.back());
+  ASSERT_EQ(output.size(), batch * outputs);
+  for (int b = 0; b < batch; ++b) {
+    expect_near_reference(output, reference.forward(&rows[std::size_t(b) * inputs]), b * outputs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShapesAndActivations, ForwardAgreement,
+    ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kActivations)), case_name);
+
+class DeviceNetworkTest : public ::testing::Test {
+ protected:
+  const std::vector<Activation> activations_{Activation::sigmoid, Activation::leaky_relu,
+                                             Activation::tanh, Activation::softmax};
+  ReferenceNetwork reference_{{21, 70, 9, 6}, activations_, 3};
+  DeviceNetwork network_{shared_runtime(), activations_.front(), reference_.layer_specs(),
+                         kLeakySlope};
+};
+
+TEST_F(DeviceNetworkTest, RowsOfABatchEqualTheSameRowsAlone) {
+  const int batch = 5;
+  const std::vector<float> rows = seeded_values(std::size_t(batch) * 21, 1.5f, 4);
+  network_.forward(rows.data(), 1);  // a smaller batch first, so the buffers must grow
+  network_.forward(rows.data(), batch);
+  const std::vector<float> together = network_.read_output();
+  ASSERT_EQ(together.size(), std::size_t(batch) * 6);
+  for (int b = 0; b < batch; ++b) {
+    network_.forward(&rows[std::size_t(b) * 21], 1);
+    const std::vector<float> alone = network_.read_output();
+    ASSERT_EQ(alone.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(alone[i], together[std::size_t(b) * 6 + i]) << b << "," << i;
+  }
+}
+
+TEST_F(DeviceNetworkTest, UploadReplacesTheWeightsUsedByLaterPasses) {
+  const std::vector<float> row = seeded_values(21, 1.0f, 8);
+  network_.forward(row.data(), 1);
+  const std::vector<float> before = network_.read_output();
+
+  for (auto &layer : reference_.weights) {
+    const std::vector<float> noise = seeded_values(layer.size(), 0.05f, 99);
+    for (std::size_t i = 0; i < layer.size(); ++i) layer[i] += noise[i];
+  }
+  reference_.biases.back()[0] += 0.5f;
+  network_.upload(reference_.layer_specs());
+  network_.forward(row.data(), 1);
+  const std::vector<float> after = network_.read_output();
+
+  expect_near_reference(after, reference_.forward(row.data()), 0);
+  EXPECT_GT(std::fabs(after[0] - before[0]), 1e-3f);
+}
+
+TEST_F(DeviceNetworkTest, OutputIsEmptyBeforeAnyForwardPass) {
+  EXPECT_TRUE(network_.read_output().empty());
+}
+
+TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
+  const ReferenceNetwork other({21, 71, 9, 6}, activations_, 3);
+  EXPECT_THROW(network_.upload(other.layer_specs()), Error);
+  std::vector<LayerSpec> fewer = reference_.layer_specs();
+  fewer.pop_back();
+  EXPECT_THROW(network_.upload(fewer), Error);
+}
+
+TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
+  const ReferenceNetwork reference({8, 4, 2}, {Activation::relu, Activation::relu, Activation::relu}, 1);
+  std::vector<LayerSpec> broken = reference.layer_specs();
+  broken[1].inputs = 5;
+  EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, broken, kLeakySlope), Error);
+  EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, {}, kLeakySlope), Error);
+}
+
+}  // namespace
+}  // namespace brimwend::opencl
