@@ -200,7 +200,7 @@ enum class reach { created, perturbed, gpu_refused, complete };
 
 std::vector<std::string> expected_calls(reach how_far, bool handles_given) {
     char *input = make_input(784);
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 14695981039346656037ull;
     for (const char *p = input; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
     std::free(input);
     char forward_suffix[32];

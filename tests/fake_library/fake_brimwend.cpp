@@ -61,7 +61,7 @@ char *reply(const char *text) {
 }
 
 uint64_t fnv1a(const char *text) {
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 14695981039346656037ull;
     for (; text && *text; ++text) hash = (hash ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
     return hash;
 }
