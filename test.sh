@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the plain build, the
+# same tests under the sanitizers, and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
 tools/build.sh
-cd build
-ctest --output-on-failure --parallel "$(nproc)"
+(cd build && ctest --output-on-failure --parallel "$(nproc)")
+tools/sanitize.sh
+tools/fuzz.sh

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,28 +42,50 @@ run_result run_bench(const std::string &scenario) {
 
 double to_number(const std::string &text) { return std::strtod(text.c_str(), nullptr); }
 
+// True for digits, a point and exactly `decimals` digits, as "%.Nf" prints a
+// finite non-negative number.
+bool is_fixed(const std::string &text, size_t decimals) {
+    size_t point = text.find('.');
+    if (point == std::string::npos || point == 0 || text.size() - point - 1 != decimals) return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (i != point && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// The text between prefix and suffix when line is exactly prefix + text + suffix.
+bool between(const std::string &line, const std::string &prefix, const std::string &suffix, std::string *inner) {
+    if (line.size() < prefix.size() + suffix.size() || line.compare(0, prefix.size(), prefix) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    *inner = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    return true;
+}
+
 // Replaces the figures of the time and speed-up lines by <T>, <R> and <S> after
 // checking them: throughput = 100 / time, speed-up = CPU time / GPU time, both
 // within what the printed precision allows.
 std::string mask_timings(const std::string &report) {
-    static const std::regex time_line(R"(^  time  ([0-9]+\.[0-9]{6})s  \(([0-9]+\.[0-9])(?: inf/s\))$)");
-    static const std::regex speedup_line(R"(^  speed-up ([0-9]+\.[0-9]{2})x$)");
     std::istringstream lines(report);
-    std::string masked, line;
+    std::string masked, line, inner;
     std::vector<double> times;
-    std::smatch m;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, time_line)) {
-            double t = to_number(m[1]), rate = to_number(m[2]);
+        if (between(line, "  time  ", " inf/s)", &inner)) {
+            size_t gap = inner.find("s  (");
+            std::string time_text = inner.substr(0, gap), rate_text = gap == std::string::npos ? "" : inner.substr(gap + 4);
+            EXPECT_TRUE(is_fixed(time_text, 6) && is_fixed(rate_text, 1)) << line;
+            double t = to_number(time_text), rate = to_number(rate_text);
             EXPECT_GT(t, 0.0) << line;
             EXPECT_GE(rate, 100.0 / (t + 5e-7) - 0.05) << line;
             EXPECT_LE(rate, 100.0 / (t - 5e-7) + 0.05) << line;
             times.push_back(t);
             line = "  time  <T>s  (<R> inf/s)";
-        } else if (std::regex_match(line, m, speedup_line)) {
+        } else if (between(line, "  speed-up ", "x", &inner)) {
+            EXPECT_TRUE(is_fixed(inner, 2)) << line;
             EXPECT_GE(times.size(), 2u);
             if (times.size() >= 2) {
-                double cpu = times[times.size() - 2], gpu = times.back(), s = to_number(m[1]);
+                double cpu = times[times.size() - 2], gpu = times.back(), s = to_number(inner);
                 EXPECT_GE(s, (cpu - 5e-7) / (gpu + 5e-7) - 0.005) << line;
                 EXPECT_LE(s, (cpu + 5e-7) / (gpu - 5e-7) + 0.005) << line;
             }

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config   # compiler and build system
   libgtest-dev libgmock-dev          # unit and whole-run tests
   valgrind                           # memory checks of whole runs
+  clang libclang-rt-14-dev           # libFuzzer and sanitizer runtimes for the fuzzing run
   opencl-headers                     # OpenCL API types for the accelerator backend
   ocl-icd-libopencl1                 # OpenCL loader, opened at run time (never linked)
   pocl-opencl-icd                    # OpenCL CPU device where no GPU driver is installed

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the program, the library and every test with AddressSanitizer (leak
+# checking on) and UndefinedBehaviorSanitizer into build/sanitize, and runs the
+# tests there. valgrind's own runs are left to the plain build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/sanitize -DSANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/sanitize --parallel "$(nproc)"
+cd build/sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure --parallel "$(nproc)"
