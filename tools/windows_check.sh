@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Windows pair, simple_bench.exe beside brimwend_amd64_windows.dll,
+# with mingw-w64; checks that the two files alone make the program; runs it
+# under Wine and compares its report with the Linux build's of the same sources.
+#
+#   tools/windows_check.sh
+#
+# WINDOWS_BUILD_DIR (default build-windows) and LINUX_BUILD_DIR (default build)
+# name the build folders; the Linux one is configured if it is not yet.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+win_dir=${WINDOWS_BUILD_DIR:-build-windows}
+linux_dir=${LINUX_BUILD_DIR:-build}
+jobs=$(nproc)
+pair=$win_dir/pair
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
+
+step "Windows build in $win_dir"
+# Header-only code of the host (RapidJSON, the OpenCL API headers) reaches the
+# cross-compiler through a folder that holds only it: the host's /usr/include
+# as a whole would shadow mingw's C headers with glibc's.
+host_headers=$root/$win_dir/host-headers
+mkdir -p "$host_headers"
+for dir in rapidjson CL; do
+  [ -d "/usr/include/$dir" ] && ln -sfn "/usr/include/$dir" "$host_headers/$dir"
+done
+cmake -S . -B "$win_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DBRIMWEND_RAPIDJSON_INCLUDE_DIR="$host_headers" -DOPENCL_HEADERS_DIR="$host_headers" \
+  --no-warn-unused-cli >/dev/null
+cmake --build "$win_dir" --parallel "$jobs" --target simple_bench brimwend
+
+# The folder a user gets: the program and the library, nothing else.
+rm -rf "$pair"
+mkdir -p "$pair"
+cp "$win_dir/simple_bench.exe" "$win_dir/brimwend_amd64_windows.dll" "$pair/"
+
+step "Imports of the Windows pair"
+tools/check_windows_imports.sh "$pair"
+
+step "Linux build in $linux_dir"
+if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$linux_dir" --parallel "$jobs" --target simple_bench brimwend
+
+# Both reports stay in the Windows build folder for a look after a failure.
+reports=$win_dir/reports
+rm -rf "$reports"
+mkdir -p "$reports"
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+cleanup() {
+  # The prefix's server lingers a few seconds after the program ends.
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+step "Linux run"
+"$linux_dir/simple_bench" >"$reports/linux.txt"
+echo "$(grep -c '^=== Case:' "$reports/linux.txt") cases reported"
+
+step "Windows run under Wine (fresh prefix)"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+set +e
+(cd "$pair" && wine simple_bench.exe) >"$reports/windows.txt" 2>"$reports/wine.log" </dev/null
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
+  cat "$reports/wine.log" >&2
+  [ "$status" -eq 53 ] && echo "exit code 53: Wine found no DLL the program imports" >&2
+  fail "simple_bench.exe exited with status $status"
+fi
+echo "$(grep -c '^=== Case:' "$reports/windows.txt") cases reported, exit status 0"
+
+step "Reports compared"
+tools/compare_reports.sh "$reports/linux.txt" "$reports/windows.txt" ||
+  fail "the Windows report differs from the Linux report"
+echo "Windows check passed"
