@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config   # compiler and build system
   libgtest-dev libgmock-dev          # unit and whole-run tests
   valgrind                           # memory checks of whole runs
+  g++-mingw-w64-x86-64-posix wine wine64  # Windows build, run under Wine (tools/windows_check.sh)
   clang libclang-rt-14-dev           # libFuzzer and sanitizer runtimes for the fuzzing run
   opencl-headers                     # OpenCL API types for the accelerator backend
   ocl-icd-libopencl1                 # OpenCL loader, opened at run time (never linked)
