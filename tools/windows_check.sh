@@ -38,8 +38,8 @@ rm -rf "$pair"
 mkdir -p "$pair"
 cp "$win_dir/simple_bench.exe" "$win_dir/brimwend_amd64_windows.dll" "$pair/"
 
-step "Imports of the Windows pair"
-tools/check_windows_imports.sh "$pair"
+step "What the Windows pair imports and exports"
+tools/check_windows_pair.sh "$pair"
 
 step "Linux build in $linux_dir"
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then

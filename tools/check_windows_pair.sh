@@ -2,9 +2,10 @@
 # Checks that a folder holds exactly the Windows pair and that the pair needs
 # nothing beyond Windows itself: the program imports the network library by its
 # name, and neither file imports a DLL of ours or a compiler runtime (those are
-# linked in statically; OpenCL.dll is opened at run time, never imported).
+# linked in statically; OpenCL.dll is opened at run time, never imported). The
+# library exports the seven operations and nothing else.
 #
-#   tools/check_windows_imports.sh FOLDER
+#   tools/check_windows_pair.sh FOLDER
 set -euo pipefail
 
 folder=${1:?usage: $0 FOLDER}
@@ -38,8 +39,17 @@ if [ -f "$folder/$program" ] && ! imports "$folder/$program" | grep -qx "$librar
   complain "$program does not import $library by name"
 fi
 
+exports() { "$objdump" -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p'; }
+operations="Velmora_Call Velmora_DisableGPU Velmora_EnableGPU Velmora_Free Velmora_FreeCString \
+Velmora_NewNetworkFloat32 Velmora_PerturbWeights"
+if [ -f "$folder/$library" ]; then
+  exported=$(exports "$folder/$library" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$exported" = "$operations " ] || complain "$library exports [$exported], not the seven operations"
+fi
+
 if [ "$failed" -ne 0 ]; then
   echo "FAILED: the Windows pair does not stand alone" >&2
   exit 1
 fi
-echo "the pair stands alone: $program imports $library, nothing else outside Windows"
+echo "the pair stands alone: $program imports $library, nothing else outside Windows;"
+echo "$library exports the seven operations only"
