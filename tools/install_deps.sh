@@ -12,6 +12,11 @@ packages=(
   opencl-headers                     # OpenCL API types for the accelerator backend
   ocl-icd-libopencl1                 # OpenCL loader, opened at run time (never linked)
   pocl-opencl-icd                    # OpenCL CPU device where no GPU driver is installed
+  libeigen3-dev                      # brimwend: dense layers on the CPU (header-only)
+  rapidjson-dev                      # brimwend: network description texts (header-only)
+  libsimdjson-dev                    # brimwend: fast reading of the forward pass input
+  libbenchmark-dev                   # brimwend: Google Benchmark target
+  libopenblas-dev                    # brimwend: OpenBLAS, the benchmark's comparison only
 )
 
 missing=()

@@ -1,0 +1,34 @@
+// The activations a layer's values pass through. The codes match the ones the
+// accelerator kernels use, so a backend can pass them on unchanged.
+#ifndef BRIMWEND_ACTIVATION_H
+#define BRIMWEND_ACTIVATION_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace brimwend {
+
+enum class Activation : int {
+  linear = 0,
+  relu = 1,
+  sigmoid = 2,
+  tanh = 3,
+  leaky_relu = 4,
+  softmax = 5,  // over all values of one row of the layer
+};
+
+constexpr float kLeakyReluSlope = 0.01f;
+
+// False when the name is none of "linear", "relu", "sigmoid", "tanh",
+// "leaky_relu", "softmax".
+bool activation_from_name(std::string_view name, Activation &activation);
+const char *activation_name(Activation activation);
+
+// In place, on the columns [first, last) of `rows` rows of `width` values.
+// Softmax needs whole rows: it ignores the column range.
+void apply_activation(Activation activation, float *values, std::size_t rows, std::size_t width,
+                      std::size_t first, std::size_t last);
+
+}  // namespace brimwend
+
+#endif

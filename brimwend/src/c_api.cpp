@@ -1,0 +1,162 @@
+// The seven C functions. Every fault becomes an error reply: no exception,
+// allocation failure included, crosses the C boundary.
+#include "network_library.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cpu_backend.h"
+#include "description_json.h"
+#include "error.h"
+#include "handle_table.h"
+#include "reply.h"
+
+namespace brimwend {
+namespace {
+
+// Runs one operation and turns its result or its failure into a reply text.
+template <typename Operation>
+char *answer(const char *name, Operation operation) noexcept {
+  try {
+    return reply_copy(operation());
+  } catch (const Error &error) {
+    return error_reply(std::string(name) + ": " + error.what());
+  } catch (const std::bad_alloc &) {
+    return error_reply(std::string(name) + ": out of memory");
+  } catch (const std::exception &error) {
+    return error_reply(std::string(name) + ": internal error: " + error.what());
+  } catch (...) {
+    return error_reply(std::string(name) + ": internal error");
+  }
+}
+
+std::shared_ptr<Session> find_session(int64_t handle) {
+  std::shared_ptr<Session> session = handle_table().find(handle);
+  if (!session) throw Error("unknown network handle " + std::to_string(handle));
+  return session;
+}
+
+CpuThreads threads_from_argument(int32_t value) {
+  if (value < 0 || value > 2) {
+    throw Error("the fifth argument, the CPU thread count, must be 0 (automatic), 1 or 2; got " +
+                std::to_string(value));
+  }
+  return static_cast<CpuThreads>(value);
+}
+
+const char *threads_name(CpuThreads threads) {
+  switch (threads) {
+    case CpuThreads::one: return "1";
+    case CpuThreads::two: return "2";
+    default: return "1 or 2 by layer size";
+  }
+}
+
+std::string create(const char *layers, const char *activations, const char *fully,
+                   int32_t seed, int32_t threads) {
+  const CpuThreads mode = threads_from_argument(threads);
+  const NetworkShape shape = read_network_description(layers, activations, fully);
+  auto session = std::make_shared<Session>(std::make_unique<Network>(shape, seed, mode));
+  const std::size_t parameters = session->network->parameter_count();
+  const int64_t handle = handle_table().add(std::move(session));
+  return "{\"handle\":" + std::to_string(handle) + ",\"parameters\":" +
+         std::to_string(parameters) + "}";
+}
+
+std::string perturb(int64_t handle, double scale, int32_t seed) {
+  if (!std::isfinite(scale) || scale < 0) {
+    throw Error("scale must be a finite number of at least 0");
+  }
+  std::shared_ptr<Session> session = find_session(handle);
+  std::lock_guard<std::mutex> lock(session->mutex);
+  const std::size_t changed = session->network->perturb(scale, seed);
+  std::string reply = "{\"changed\":" + std::to_string(changed) + ",\"of\":" +
+                      std::to_string(session->network->parameter_count()) + ",\"scale\":";
+  append_number(reply, scale);
+  return reply + ",\"seed\":" + std::to_string(seed) + "}";
+}
+
+std::string use_cpu(int64_t handle) {
+  std::shared_ptr<Session> session = find_session(handle);
+  std::lock_guard<std::mutex> lock(session->mutex);
+  session->network->use_cpu();
+  return "{\"device\":\"cpu\",\"backend\":\"" + cpu_backend_name() + "\",\"threads\":\"" +
+         threads_name(session->network->cpu_threads()) + "\"}";
+}
+
+std::string use_accelerator(int64_t handle) {
+  std::shared_ptr<Session> session = find_session(handle);
+  std::lock_guard<std::mutex> lock(session->mutex);
+  return "{" + session->network->use_accelerator() + "}";
+}
+
+std::string forward(Session &session, const char *args) {
+  Network &network = *session.network;
+  session.reader.read(args, network.input_size(), session.batch);
+  network.forward(session.batch.values.data(), session.batch.rows);
+  return "{\"forward\":\"done\",\"rows\":" + std::to_string(session.batch.rows) +
+         ",\"outputs\":" + std::to_string(network.output_size()) + ",\"device\":\"" +
+         (network.device() == Device::cpu ? "cpu" : "accelerator") + "\"}";
+}
+
+std::string extract_output(Session &session, const char *args) {
+  read_empty_argument_list(args);
+  const Network &network = *session.network;
+  if (!network.has_output()) throw Error("no forward pass has run on this network yet");
+  return output_reply(network.output().data(), network.output_rows(), network.output_size());
+}
+
+std::string call(int64_t handle, const char *method, const char *args) {
+  if (method == nullptr) throw Error("method name is null");
+  std::shared_ptr<Session> session = find_session(handle);
+  std::lock_guard<std::mutex> lock(session->mutex);
+  if (std::strcmp(method, "Forward") == 0) return forward(*session, args);
+  if (std::strcmp(method, "ExtractOutput") == 0) return extract_output(*session, args);
+  throw Error("unknown method " + quoted(method) + " (known: Forward, ExtractOutput)");
+}
+
+}  // namespace
+}  // namespace brimwend
+
+using namespace brimwend;
+
+extern "C" {
+
+char *Velmora_NewNetworkFloat32(const char *layers, const char *activations,
+                                const char *fully_connected, int32_t arg_a, int32_t arg_b) {
+  return answer("NewNetworkFloat32",
+                [&] { return create(layers, activations, fully_connected, arg_a, arg_b); });
+}
+
+char *Velmora_PerturbWeights(int64_t handle, double scale, int32_t seed) {
+  return answer("PerturbWeights", [&] { return perturb(handle, scale, seed); });
+}
+
+char *Velmora_DisableGPU(int64_t handle) {
+  return answer("DisableGPU", [&] { return use_cpu(handle); });
+}
+
+char *Velmora_EnableGPU(int64_t handle) {
+  return answer("EnableGPU", [&] { return use_accelerator(handle); });
+}
+
+char *Velmora_Call(int64_t handle, const char *method, const char *args) {
+  const char *name = "Call";
+  if (method != nullptr && std::strcmp(method, "Forward") == 0) name = "Forward";
+  if (method != nullptr && std::strcmp(method, "ExtractOutput") == 0) name = "ExtractOutput";
+  return answer(name, [&] { return call(handle, method, args); });
+}
+
+void Velmora_Free(int64_t handle) {
+  try {
+    handle_table().remove(handle);
+  } catch (...) {
+    // Nothing to report through a function without a reply.
+  }
+}
+
+void Velmora_FreeCString(char *text) { std::free(text); }
+
+}  // extern "C"

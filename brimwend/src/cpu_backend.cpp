@@ -1,0 +1,123 @@
+#include "cpu_backend.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "dense_kernel.h"
+#include "network.h"
+#include "platform.h"
+#include "worker_pool.h"
+
+namespace brimwend {
+namespace {
+
+DenseKernel chosen_kernel() {
+  static const DenseKernel kernel =
+      cpu_runs_eigen_kernel() ? &dense_rows_eigen : &dense_rows_portable;
+  return kernel;
+}
+
+struct Pass {
+  const Network *network;
+  std::size_t rows;
+  const float *input;
+  float *values[2];
+  float *output;
+  DenseKernel kernel;
+};
+
+const float *layer_input(const Pass &pass, std::size_t l) {
+  return l == 0 ? pass.input : pass.values[(l - 1) % 2];
+}
+
+float *layer_output(const Pass &pass, std::size_t l) {
+  return l + 1 == pass.network->layers().size() ? pass.output : pass.values[l % 2];
+}
+
+// Outputs [first, last) of layer l for every row, activation included
+// (softmax layers are never split, so they always get whole rows).
+void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_t last) {
+  const Layer &layer = pass.network->layers()[l];
+  float *y = layer_output(pass, l);
+  const DenseArgs args{layer_input(pass, l), pass.rows, layer.inputs, layer.weights.data(),
+                       layer.biases.data(), layer.outputs, y};
+  pass.kernel(args, first, last);
+  apply_activation(layer.activation, y, pass.rows, layer.outputs, first, last);
+}
+
+// Where a split layer is cut: on a multiple of 16 rows, so both halves keep
+// whole SIMD blocks. Each half stays on its own core from call to call, and
+// with it that half's weights in that core's cache.
+std::size_t middle_of(std::size_t outputs) {
+  return std::min(outputs, (outputs / 2 + 15) / 16 * 16);
+}
+
+void first_half(void *context, std::size_t l) {
+  const Pass &pass = *static_cast<const Pass *>(context);
+  compute_rows(pass, l, 0, middle_of(pass.network->layers()[l].outputs));
+}
+
+void second_half(void *context, std::size_t l) {
+  const Pass &pass = *static_cast<const Pass *>(context);
+  const std::size_t outputs = pass.network->layers()[l].outputs;
+  compute_rows(pass, l, middle_of(outputs), outputs);
+}
+
+}  // namespace
+
+bool cpu_splits_layer(CpuThreads threads, std::size_t inputs, std::size_t outputs, bool softmax) {
+  // Softmax needs the whole row, and a handful of rows is not worth a handoff.
+  if (softmax || outputs < 32 || threads == CpuThreads::one) return false;
+  if (threads == CpuThreads::two) return true;
+  return inputs * outputs * sizeof(float) >= kSplitWeightBytes;
+}
+
+void cpu_forward(const Network &network, const float *input, std::size_t rows,
+                 CpuWorkspace &workspace, std::vector<float> &output) {
+  const std::vector<Layer> &layers = network.layers();
+  const std::size_t widest = network.widest_layer();
+  output.resize(rows * network.output_size());
+  workspace.values[0].resize(rows * widest);
+  workspace.values[1].resize(rows * widest);
+  workspace.split.resize(layers.size());
+
+  const float *activated = input;
+  if (network.input_activation() != Activation::linear) {
+    workspace.input.assign(input, input + rows * network.input_size());
+    apply_activation(network.input_activation(), workspace.input.data(), rows,
+                     network.input_size(), 0, network.input_size());
+    activated = workspace.input.data();
+  }
+
+  bool any_split = false;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const Layer &layer = layers[l];
+    workspace.split[l] = cpu_splits_layer(network.cpu_threads(), layer.inputs, layer.outputs,
+                                          layer.activation == Activation::softmax);
+    any_split = any_split || workspace.split[l];
+  }
+
+  Pass pass{&network, rows, activated, {workspace.values[0].data(), workspace.values[1].data()},
+            output.data(), chosen_kernel()};
+  WorkerPool *pool = any_split ? WorkerPool::shared() : nullptr;
+  std::unique_lock<std::mutex> owner;
+  if (pool != nullptr) owner = std::unique_lock<std::mutex>(pool->owner(), std::try_to_lock);
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    if (workspace.split[l] && owner.owns_lock()) {
+      pool->run_split(&first_half, &second_half, &pass, l);
+    } else {
+      compute_rows(pass, l, 0, layers[l].outputs);
+    }
+  }
+}
+
+std::string cpu_backend_name() {
+  if (chosen_kernel() == &dense_rows_portable) return "portable loops";
+#if defined(BRIMWEND_EIGEN_KERNEL_AVX2)
+  return "eigen avx2+fma";
+#else
+  return "eigen";
+#endif
+}
+
+}  // namespace brimwend

@@ -1,0 +1,41 @@
+// The forward pass on the CPU: Eigen products, with the large layers split
+// by output rows between the caller and one kept helper thread.
+#ifndef BRIMWEND_CPU_BACKEND_H
+#define BRIMWEND_CPU_BACKEND_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace brimwend {
+
+class Network;
+
+// How many threads a network's CPU passes use: the creation call's second
+// integer. Automatic splits the layers whose weights outgrow one core's cache.
+enum class CpuThreads : int { automatic = 0, one = 1, two = 2 };
+
+// Layers with at least this many bytes of weights are split in automatic mode.
+constexpr std::size_t kSplitWeightBytes = std::size_t{256} * 1024;
+
+// Buffers a network keeps between passes, so a pass allocates nothing.
+struct CpuWorkspace {
+  std::vector<float> input;        // the input after its activation
+  std::vector<float> values[2];    // hidden layers, alternately
+  std::vector<unsigned char> split;  // per layer: shared by two threads
+};
+
+// Writes rows x output_size() values to `output` (resized to fit).
+void cpu_forward(const Network &network, const float *input, std::size_t rows,
+                 CpuWorkspace &workspace, std::vector<float> &output);
+
+// Whether a layer of that size is split between two threads.
+bool cpu_splits_layer(CpuThreads threads, std::size_t inputs, std::size_t outputs,
+                      bool softmax);
+
+// Names the kernel in use and the thread policy, for replies.
+std::string cpu_backend_name();
+
+}  // namespace brimwend
+
+#endif

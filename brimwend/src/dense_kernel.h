@@ -1,0 +1,30 @@
+// The one product the CPU backend is made of: a block of a layer's outputs
+// for every input row, bias included, activation not.
+#ifndef BRIMWEND_DENSE_KERNEL_H
+#define BRIMWEND_DENSE_KERNEL_H
+
+#include <cstddef>
+
+namespace brimwend {
+
+struct DenseArgs {
+  const float *x;     // rows x inputs, row-major
+  std::size_t rows;
+  std::size_t inputs;
+  const float *w;     // outputs x inputs, row-major
+  const float *b;     // outputs
+  std::size_t outputs;
+  float *y;           // rows x outputs, row-major
+};
+
+// y[r][o] = b[o] + sum_i x[r][i] * w[o][i] for o in [first, last).
+using DenseKernel = void (*)(const DenseArgs &args, std::size_t first, std::size_t last);
+
+// Eigen, built with the instruction set chosen in CMake (AVX2 and FMA on x86-64).
+void dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
+// Plain loops for processors that lack that instruction set.
+void dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
+
+}  // namespace brimwend
+
+#endif

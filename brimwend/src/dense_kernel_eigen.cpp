@@ -1,0 +1,31 @@
+// Built with its own instruction-set flags: nothing but Eigen may live here,
+// so no inline function compiled for AVX2 is shared with the portable code.
+#include <Eigen/Core>
+
+#include "dense_kernel.h"
+
+namespace brimwend {
+
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+void dense_rows_eigen(const DenseArgs &a, std::size_t first, std::size_t last) {
+  if (last <= first) return;
+  const Eigen::Index count = static_cast<Eigen::Index>(last - first);
+  const Eigen::Index inputs = static_cast<Eigen::Index>(a.inputs);
+  Eigen::Map<const RowMatrix> w(a.w + first * a.inputs, count, inputs);
+  Eigen::Map<const Eigen::VectorXf> b(a.b + first, count);
+  if (a.rows == 1) {
+    Eigen::Map<const Eigen::VectorXf> x(a.x, inputs);
+    Eigen::Map<Eigen::VectorXf> y(a.y + first, count);
+    y = b;
+    y.noalias() += w * x;
+    return;
+  }
+  Eigen::Map<const RowMatrix> x(a.x, static_cast<Eigen::Index>(a.rows), inputs);
+  Eigen::Map<RowMatrix, 0, Eigen::OuterStride<>> y(a.y + first, static_cast<Eigen::Index>(a.rows),
+                                                   count, Eigen::OuterStride<>(a.outputs));
+  y.rowwise() = b.transpose();
+  y.noalias() += x * w.transpose();
+}
+
+}  // namespace brimwend

@@ -1,0 +1,17 @@
+#include "dense_kernel.h"
+
+namespace brimwend {
+
+void dense_rows_portable(const DenseArgs &a, std::size_t first, std::size_t last) {
+  for (std::size_t r = 0; r < a.rows; ++r) {
+    const float *x = a.x + r * a.inputs;
+    for (std::size_t o = first; o < last; ++o) {
+      const float *w = a.w + o * a.inputs;
+      float sum = 0.0f;
+      for (std::size_t i = 0; i < a.inputs; ++i) sum += w[i] * x[i];
+      a.y[r * a.outputs + o] = a.b[o] + sum;
+    }
+  }
+}
+
+}  // namespace brimwend

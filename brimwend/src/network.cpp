@@ -1,0 +1,127 @@
+#include "network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "accelerator.h"
+#include "error.h"
+#include "seeded_noise.h"
+
+namespace brimwend {
+namespace {
+
+// Streams of the seeded generator, one per use.
+constexpr uint64_t kInitialWeights = 1;
+constexpr uint64_t kInitialBiases = 2;
+constexpr uint64_t kPerturbWeights = 3;
+constexpr uint64_t kPerturbBiases = 4;
+
+void check_caps(const std::vector<std::size_t> &sizes) {
+  std::size_t total = 0;
+  for (std::size_t l = 0; l < sizes.size(); ++l) {
+    if (sizes[l] > kMaxParameters) {
+      throw Error("layer " + std::to_string(l) + " has " + std::to_string(sizes[l]) +
+                  " values, more than the " + std::to_string(kMaxParameters) + " allowed");
+    }
+    if (l == 0) continue;
+    // Both factors are at most 2^28, so the product cannot overflow.
+    total += sizes[l - 1] * sizes[l] + sizes[l];
+    if (total > kMaxParameters) {
+      throw Error("the network needs more than " + std::to_string(kMaxParameters) +
+                  " weights and biases (reached at layer " + std::to_string(l) + ")");
+    }
+  }
+}
+
+// Uniform values in [-bound, bound), rounded once from double so every
+// platform stores the same floats.
+void fill_uniform(std::vector<float> &values, double bound, SeededNoise noise) {
+  for (float &v : values) v = static_cast<float>(bound * noise.next_symmetric());
+}
+
+std::size_t add_noise(std::vector<float> &values, double amplitude, SeededNoise noise) {
+  std::size_t changed = 0;
+  for (float &v : values) {
+    const float before = v;
+    const double delta = amplitude * noise.next_symmetric();
+    v = static_cast<float>(static_cast<double>(before) + delta);
+    changed += v != before ? 1 : 0;
+  }
+  return changed;
+}
+
+}  // namespace
+
+Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads)
+    : sizes_(shape.sizes), input_activation_(shape.activations.at(0)), cpu_threads_(threads) {
+  if (sizes_.size() < 2) throw Error("a network needs at least two layers");
+  check_caps(sizes_);
+  const uint64_t seed = static_cast<uint32_t>(init_seed);
+  layers_.resize(sizes_.size() - 1);
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    Layer &layer = layers_[l];
+    layer.inputs = sizes_[l];
+    layer.outputs = sizes_[l + 1];
+    layer.activation = shape.activations.at(l + 1);
+    // He-uniform weights keep the values' spread from layer to layer under
+    // relu; biases start small, as a linear layer's usually do.
+    layer.weight_bound = std::sqrt(6.0 / static_cast<double>(layer.inputs));
+    layer.bias_bound = 1.0 / std::sqrt(static_cast<double>(layer.inputs));
+    layer.weights.resize(layer.inputs * layer.outputs);
+    layer.biases.resize(layer.outputs);
+    fill_uniform(layer.weights, layer.weight_bound, SeededNoise(seed, kInitialWeights, l));
+    fill_uniform(layer.biases, layer.bias_bound, SeededNoise(seed, kInitialBiases, l));
+  }
+}
+
+Network::~Network() = default;
+
+std::size_t Network::widest_layer() const {
+  return *std::max_element(sizes_.begin(), sizes_.end());
+}
+
+std::size_t Network::parameter_count() const {
+  std::size_t total = 0;
+  for (const Layer &layer : layers_) total += layer.weights.size() + layer.biases.size();
+  return total;
+}
+
+std::size_t Network::perturb(double scale, int32_t seed) {
+  const uint64_t key = static_cast<uint32_t>(seed);
+  std::size_t changed = 0;
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    Layer &layer = layers_[l];
+    changed += add_noise(layer.weights, scale * layer.weight_bound,
+                         SeededNoise(key, kPerturbWeights, l));
+    changed += add_noise(layer.biases, scale * layer.bias_bound,
+                         SeededNoise(key, kPerturbBiases, l));
+  }
+  if (changed > 0) ++weights_version_;
+  return changed;
+}
+
+std::string Network::use_accelerator() {
+  std::string fields = accelerator_enable(*this);
+  device_ = Device::accelerator;
+  return fields;
+}
+
+void Network::forward(const float *input, std::size_t rows) {
+  if (rows == 0) throw Error("the input has no rows");
+  if (rows > kMaxPassValues / widest_layer()) {
+    throw Error(std::to_string(rows) + " rows of up to " +
+                std::to_string(widest_layer()) + " values exceed the " +
+                std::to_string(kMaxPassValues) + " values a pass may hold");
+  }
+  output_rows_ = 0;  // a failed pass leaves no stale output behind
+  if (device_ == Device::accelerator) {
+    output_.resize(rows * output_size());
+    accelerator_forward(*this, input, rows, output_.data());
+  } else {
+    cpu_forward(*this, input, rows, cpu_workspace_, output_);
+  }
+  output_rows_ = rows;
+}
+
+}  // namespace brimwend

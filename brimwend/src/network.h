@@ -1,0 +1,103 @@
+// A fully connected network: its shape, its weights and biases as contiguous
+// floats per layer (what an accelerator uploads), the device its forward
+// passes run on and the output of the latest pass.
+#ifndef BRIMWEND_NETWORK_H
+#define BRIMWEND_NETWORK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "activation.h"
+#include "cpu_backend.h"
+
+namespace brimwend {
+
+// Caps that keep a request from taking the machine's memory: the weights and
+// biases of one network, and the values of one forward pass (rows times the
+// widest layer).
+constexpr std::size_t kMaxParameters = std::size_t{1} << 28;
+constexpr std::size_t kMaxPassValues = std::size_t{1} << 28;
+
+struct NetworkShape {
+  std::vector<std::size_t> sizes;         // values per layer, input layer first
+  std::vector<Activation> activations;    // one per layer, the input layer's first
+};
+
+// The connection from one layer to the next.
+struct Layer {
+  std::size_t inputs = 0;
+  std::size_t outputs = 0;
+  Activation activation = Activation::linear;  // applied to this layer's outputs
+  double weight_bound = 0;  // initial weights are uniform in [-weight_bound, weight_bound)
+  double bias_bound = 0;    // likewise the biases
+  std::vector<float> weights;  // outputs x inputs, row-major: row o feeds output o
+  std::vector<float> biases;   // outputs
+};
+
+enum class Device { cpu, accelerator };
+
+// Whatever an accelerator backend keeps per network (device buffers and the
+// weights version they hold); defined by that backend.
+class AcceleratorState;
+struct AcceleratorStateDeleter {
+  void operator()(AcceleratorState *state) const;
+};
+
+class Network {
+ public:
+  // Throws Error for a shape that breaks a cap, std::bad_alloc when memory runs out.
+  Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads);
+  ~Network();
+  Network(const Network &) = delete;
+  Network &operator=(const Network &) = delete;
+
+  const std::vector<std::size_t> &sizes() const { return sizes_; }
+  Activation input_activation() const { return input_activation_; }
+  const std::vector<Layer> &layers() const { return layers_; }
+  std::size_t input_size() const { return sizes_.front(); }
+  std::size_t output_size() const { return sizes_.back(); }
+  std::size_t widest_layer() const;
+  std::size_t parameter_count() const;
+  CpuThreads cpu_threads() const { return cpu_threads_; }
+
+  // Adds noise of `scale` times each layer's initial bound to every weight
+  // and bias. Returns how many values changed.
+  std::size_t perturb(double scale, int32_t seed);
+  // Grows with every change of the weights, so a device copy knows it is stale.
+  uint64_t weights_version() const { return weights_version_; }
+
+  Device device() const { return device_; }
+  void use_cpu() { device_ = Device::cpu; }
+  // Hands the network to the accelerator backend; returns the reply fields
+  // that describe the device. Throws Error when there is no usable accelerator.
+  std::string use_accelerator();
+  std::unique_ptr<AcceleratorState, AcceleratorStateDeleter> &accelerator_state() {
+    return accelerator_state_;
+  }
+
+  // `rows` rows of input_size() values each, on the current device. Throws
+  // Error when the pass would break kMaxPassValues.
+  void forward(const float *input, std::size_t rows);
+  bool has_output() const { return output_rows_ > 0; }
+  std::size_t output_rows() const { return output_rows_; }
+  const std::vector<float> &output() const { return output_; }
+
+ private:
+  std::vector<std::size_t> sizes_;
+  Activation input_activation_;
+  std::vector<Layer> layers_;
+  CpuThreads cpu_threads_;
+  uint64_t weights_version_ = 1;
+  Device device_ = Device::cpu;
+  std::unique_ptr<AcceleratorState, AcceleratorStateDeleter> accelerator_state_;
+  CpuWorkspace cpu_workspace_;
+  std::vector<float> output_;
+  std::size_t output_rows_ = 0;
+};
+
+}  // namespace brimwend
+
+#endif

@@ -1,0 +1,228 @@
+// Every kind of bad input gets an error reply that says what and where, and
+// nothing crashes; this table also runs under AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c_api_support.h"
+
+namespace brimwend::testing {
+namespace {
+
+const std::string kLayers = layers_text({4, 3, 2});
+const std::string kRelu3 = repeated("\"relu\"", 3);
+const std::string kTrue3 = repeated("true", 3);
+
+std::string create(const char *layers, const char *activations, const char *fully,
+                   int32_t a = 1, int32_t b = 0) {
+  return take(Velmora_NewNetworkFloat32(layers, activations, fully, a, b));
+}
+
+std::string create_layers(const std::string &layers, std::size_t count) {
+  return create(layers.c_str(), repeated("\"relu\"", count).c_str(),
+                repeated("true", count).c_str());
+}
+
+struct BadInput {
+  const char *name;
+  std::function<std::string(int64_t network)> call;  // gets a live 4-3-2 network
+  const char *expected;                              // part of the error message
+};
+
+std::string forward(int64_t network, const std::string &args) {
+  return take(Velmora_Call(network, "Forward", args.c_str()));
+}
+
+const std::vector<BadInput> &bad_inputs() {
+  static const std::vector<BadInput> table = {
+      // Creation.
+      {"null layers", [](int64_t) { return create(nullptr, kRelu3.c_str(), kTrue3.c_str()); },
+       "layers text is null"},
+      {"null activations", [](int64_t) { return create(kLayers.c_str(), nullptr, kTrue3.c_str()); },
+       "activations text is null"},
+      {"null flags", [](int64_t) { return create(kLayers.c_str(), kRelu3.c_str(), nullptr); },
+       "fully_connected text is null"},
+      {"malformed layers", [](int64_t) { return create_layers("[{\"Width\":4,", 2); },
+       "layers is not valid JSON"},
+      {"layers not an array", [](int64_t) { return create_layers("{\"Width\":4}", 1); },
+       "layers must be a JSON array"},
+      {"one layer", [](int64_t) { return create_layers(layers_text({4}), 1); },
+       "at least two layers"},
+      {"zero width", [](int64_t) { return create_layers(layers_text({4, 0}), 2); },
+       "layers[1] \"Width\" must be a positive integer"},
+      {"negative width", [](int64_t) { return create_layers(layers_text({-4, 2}), 2); },
+       "layers[0] \"Width\" must be a positive integer"},
+      {"fractional width",
+       [](int64_t) { return create_layers("[{\"Width\":1.5,\"Height\":1},{\"Width\":2,\"Height\":1}]", 2); },
+       "layers[0] \"Width\" must be a positive integer"},
+      {"width as text",
+       [](int64_t) { return create_layers("[{\"Width\":\"4\",\"Height\":1},{\"Width\":2,\"Height\":1}]", 2); },
+       "layers[0] \"Width\" must be a positive integer"},
+      {"missing height",
+       [](int64_t) { return create_layers("[{\"Width\":4,\"Height\":1},{\"Width\":2}]", 2); },
+       "layers[1] has no \"Height\""},
+      {"layer not an object", [](int64_t) { return create_layers("[4,2]", 2); },
+       "layers[0] must be an object"},
+      {"layer too large",
+       [](int64_t) {
+         return create_layers(
+             "[{\"Width\":2000000000,\"Height\":2000000000},{\"Width\":2,\"Height\":1}]", 2);
+       },
+       "layers[0] \"Width\" is 2000000000, more than"},
+      {"area too large",
+       [](int64_t) {
+         return create_layers("[{\"Width\":100000,\"Height\":100000},{\"Width\":2,\"Height\":1}]", 2);
+       },
+       "layers[0] Width x Height exceeds"},
+      {"too many weights", [](int64_t) { return create_layers(layers_text({200000, 200000}), 2); },
+       "more than 268435456 weights and biases (reached at layer 1)"},
+      {"activations too short",
+       [](int64_t) { return create(kLayers.c_str(), repeated("\"relu\"", 2).c_str(), kTrue3.c_str()); },
+       "activations has 2 entries but layers has 3"},
+      {"unknown activation",
+       [](int64_t) { return create(kLayers.c_str(), "[\"relu\",\"gelu\",\"relu\"]", kTrue3.c_str()); },
+       "activations[1] names an unknown activation \"gelu\""},
+      {"activation not text",
+       [](int64_t) { return create(kLayers.c_str(), "[\"relu\",1,\"relu\"]", kTrue3.c_str()); },
+       "activations[1] must be a string"},
+      {"activation with odd bytes",
+       [](int64_t) { return create(kLayers.c_str(), "[\"relu\",\"\xff\\n\\\"\",\"relu\"]", kTrue3.c_str()); },
+       "activations[1] names an unknown activation"},
+      {"layer not fully connected",
+       [](int64_t) { return create(kLayers.c_str(), kRelu3.c_str(), "[true,true,false]"); },
+       "fully_connected[2] is false: layer 2"},
+      {"flag not boolean",
+       [](int64_t) { return create(kLayers.c_str(), kRelu3.c_str(), "[true,1,true]"); },
+       "fully_connected[1] must be true or false"},
+      {"flags too long",
+       [](int64_t) { return create(kLayers.c_str(), kRelu3.c_str(), repeated("true", 4).c_str()); },
+       "fully_connected has 4 entries but layers has 3"},
+      {"thread count out of range",
+       [](int64_t) { return create(kLayers.c_str(), kRelu3.c_str(), kTrue3.c_str(), 1, 3); },
+       "CPU thread count, must be 0 (automatic), 1 or 2; got 3"},
+      {"deep nesting",
+       [](int64_t) { return create_layers(std::string(100000, '[') + std::string(100000, ']'), 2); },
+       "at least two layers"},
+      // Per-network operations.
+      {"perturb unknown handle", [](int64_t) { return take(Velmora_PerturbWeights(987654, 0.1, 1)); },
+       "PerturbWeights: unknown network handle 987654"},
+      {"perturb with NaN",
+       [](int64_t n) { return take(Velmora_PerturbWeights(n, std::nan(""), 1)); },
+       "scale must be a finite number"},
+      {"perturb with negative scale",
+       [](int64_t n) { return take(Velmora_PerturbWeights(n, -0.5, 1)); },
+       "scale must be a finite number of at least 0"},
+      {"disable unknown handle", [](int64_t) { return take(Velmora_DisableGPU(0)); },
+       "DisableGPU: unknown network handle 0"},
+      {"enable unknown handle", [](int64_t) { return take(Velmora_EnableGPU(-3)); },
+       "EnableGPU: unknown network handle -3"},
+      {"enable without accelerator", [](int64_t n) { return take(Velmora_EnableGPU(n)); },
+       "EnableGPU: no accelerator backend is available"},
+      {"call unknown handle",
+       [](int64_t) { return take(Velmora_Call(55555, "Forward", "[[[1,2,3,4]]]")); },
+       "Forward: unknown network handle 55555"},
+      {"null method", [](int64_t n) { return take(Velmora_Call(n, nullptr, "[]")); },
+       "method name is null"},
+      {"unknown method", [](int64_t n) { return take(Velmora_Call(n, "Backward", "[]")); },
+       "Call: unknown method \"Backward\""},
+      // Forward's argument list.
+      {"null args", [](int64_t n) { return take(Velmora_Call(n, "Forward", nullptr)); },
+       "Forward: args text is null"},
+      {"malformed args", [](int64_t n) { return forward(n, "[[[1,2,3,4]]"); }, "not valid JSON"},
+      {"args not an array", [](int64_t n) { return forward(n, "{\"x\":1}"); },
+       "args must be a JSON array"},
+      {"no argument", [](int64_t n) { return forward(n, "[]"); }, "args is empty"},
+      {"two arguments", [](int64_t n) { return forward(n, "[[[1,2,3,4]],[[1,2,3,4]]]"); },
+       "takes one argument, a matrix; args holds more"},
+      {"matrix not an array", [](int64_t n) { return forward(n, "[7]"); },
+       "args[0] must be a matrix"},
+      {"no rows", [](int64_t n) { return forward(n, "[[]]"); }, "args[0] holds no rows"},
+      {"row not an array", [](int64_t n) { return forward(n, "[[[1,2,3,4],5]]"); },
+       "args[0][1] must be an array of numbers"},
+      {"short row", [](int64_t n) { return forward(n, "[[[1,2,3,4],[1,2,3]]]"); },
+       "args[0][1] has 3 values; the input layer has 4"},
+      {"long row", [](int64_t n) { return forward(n, "[[[1,2,3,4,5]]]"); },
+       "args[0][0] has more than 4 values; the input layer has 4"},
+      {"text in a row", [](int64_t n) { return forward(n, "[[[1,2,\"3\",4]]]"); },
+       "args[0][0][2] is not a number"},
+      {"boolean in a row", [](int64_t n) { return forward(n, "[[[1,true,3,4]]]"); },
+       "args[0][0][1] is not a number"},
+      {"null in a row", [](int64_t n) { return forward(n, "[[[null,2,3,4]]]"); },
+       "args[0][0][0] is not a number"},
+      {"beyond float range", [](int64_t n) { return forward(n, "[[[1,2,3,1e39]]]"); },
+       "args[0][0][3] is outside the range of a float"},
+      {"text after the list", [](int64_t n) { return forward(n, "[[[1,2,3,4]]] 5"); },
+       "not valid JSON"},
+      {"pass too large",
+       [](int64_t) {
+         const std::string layers = layers_text({1, 1 << 20, 1});
+         Json created(create_layers(layers, 3));
+         const int64_t wide = created.document["handle"].GetInt64();
+         const std::string rows = repeated("[0]", 300);
+         std::string reply = forward(wide, "[" + rows + "]");
+         Velmora_Free(wide);
+         return reply;
+       },
+       "300 rows of up to 1048576 values exceed"},
+      // ExtractOutput.
+      {"extract before any pass", [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "[]")); },
+       "ExtractOutput: no forward pass has run"},
+      {"extract with arguments", [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "[1]")); },
+       "ExtractOutput: takes no arguments"},
+      {"extract with malformed args", [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "[")); },
+       "ExtractOutput: args is not valid JSON"},
+  };
+  return table;
+}
+
+void PrintTo(const BadInput &input, std::ostream *out) { *out << input.name; }
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, GetAnErrorReplySayingWhatAndWhere) {
+  const int64_t network = create_network({4, 3, 2});
+  ASSERT_GE(network, 1);
+  const std::string reply = GetParam().call(network);
+  Velmora_Free(network);
+  Json json(reply);
+  ASSERT_TRUE(json.has("error")) << reply;
+  const std::string message = json.document["error"].GetString();
+  EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(bad_inputs()),
+                         [](const ::testing::TestParamInfo<BadInput> &info) {
+                           std::string name = info.param.name;
+                           for (char &c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// Damaged copies of a good input: each reply is valid JSON, an error or a
+// pass, whatever the damage.
+TEST(BadInputs, DamagedInputsNeverBreakTheLibrary) {
+  const int64_t network = create_network({8, 5, 3});
+  const std::string good = input_text(8, {1, 2});
+  const char damage[] = "[]{},:\"\\-+.eE0x \x01\xff";
+  unsigned state = 12345;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text = good;
+    for (int edits = 1 + trial % 4; edits > 0; --edits) {
+      state = state * 1103515245u + 12345u;
+      const std::size_t at = (state >> 8) % text.size();
+      const char byte = damage[(state >> 20) % (sizeof damage - 1)];
+      if (state & 1) text[at] = byte; else text.erase(at, 1);
+    }
+    const std::string reply = forward(network, text);
+    Json json(reply);
+    ASSERT_TRUE(json.has("error") || json.has("rows")) << text << " -> " << reply;
+    ASSERT_TRUE(Json(take(Velmora_Call(network, "ExtractOutput", "[]"))).valid());
+  }
+  Velmora_Free(network);
+}
+
+}  // namespace
+}  // namespace brimwend::testing

@@ -1,0 +1,107 @@
+// The built shared library through its seven functions: reply formats,
+// handles, output rows and use from several threads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "c_api_support.h"
+
+namespace brimwend::testing {
+namespace {
+
+std::vector<std::vector<float>> output_rows(int64_t handle) {
+  Json json(take(Velmora_Call(handle, "ExtractOutput", "[]")));
+  std::vector<std::vector<float>> rows;
+  if (!json.has("output")) return rows;
+  for (const auto &row : json.document["output"].GetArray()) {
+    rows.emplace_back();
+    for (const auto &value : row.GetArray()) rows.back().push_back(value.GetFloat());
+  }
+  return rows;
+}
+
+TEST(CApi, BenchmarkSequenceGivesTheDocumentedReplies) {
+  const int64_t handle = create_network({784, 64, 10});
+  ASSERT_GE(handle, 1);
+
+  Json perturbed(take(Velmora_PerturbWeights(handle, 0.1, 42)));
+  ASSERT_TRUE(perturbed.has("changed"));
+  EXPECT_EQ(perturbed.document["changed"].GetUint64(), perturbed.document["of"].GetUint64());
+
+  Json cpu(take(Velmora_DisableGPU(handle)));
+  ASSERT_TRUE(cpu.has("device"));
+  EXPECT_STREQ(cpu.document["device"].GetString(), "cpu");
+  EXPECT_TRUE(cpu.has("backend"));
+
+  const std::string input = input_text(784, {1});
+  const std::string forward = take(Velmora_Call(handle, "Forward", input.c_str()));
+  EXPECT_TRUE(Json(forward).has("rows")) << forward;
+  EXPECT_LT(forward.size(), 100u);  // the output is not echoed
+
+  const std::string output = take(Velmora_Call(handle, "ExtractOutput", "[]"));
+  EXPECT_EQ(output.find("[["), output.find('[') ) << output;
+  const auto rows = output_rows(handle);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), 10u);
+
+  // No accelerator in this build: an error reply, and the CPU keeps working.
+  EXPECT_TRUE(Json(take(Velmora_EnableGPU(handle))).has("error"));
+  EXPECT_TRUE(Json(take(Velmora_Call(handle, "Forward", input.c_str()))).has("rows"));
+  EXPECT_EQ(output_rows(handle), rows);
+  Velmora_Free(handle);
+}
+
+TEST(CApi, HandlesAreNeverReused) {
+  const int64_t first = create_network({3, 2});
+  Velmora_Free(first);
+  const int64_t second = create_network({3, 2});
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(Json(take(Velmora_DisableGPU(first))).has("error"));
+  EXPECT_TRUE(Json(take(Velmora_DisableGPU(second))).has("device"));
+  Velmora_Free(second);
+  Velmora_Free(second);  // unknown now: ignored
+  Velmora_FreeCString(nullptr);
+}
+
+TEST(CApi, OutputHasOneRowPerInputRowAndRoundTrips) {
+  const int64_t handle = create_network({20, 30, 4});
+  take(Velmora_Call(handle, "Forward", input_text(20, {1, 2, 3}).c_str()));
+  const auto batch = output_rows(handle);
+  ASSERT_EQ(batch.size(), 3u);
+  take(Velmora_Call(handle, "Forward", input_text(20, {2}).c_str()));
+  const auto single = output_rows(handle);
+  ASSERT_EQ(single.size(), 1u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(batch[1][i], single[0][i], 1e-6);
+  Velmora_Free(handle);
+}
+
+TEST(CApi, SeveralThreadsShareTheTableAndANetwork) {
+  const int64_t shared = create_network({784, 300, 300, 10});
+  const std::string input = input_text(784, {5});
+  take(Velmora_Call(shared, "Forward", input.c_str()));
+  const auto expected = output_rows(shared);
+
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const int64_t own = create_network({784, 32, 10});
+        if (!Json(take(Velmora_Call(own, "Forward", input.c_str()))).has("rows")) ++failures[t];
+        Velmora_Free(own);
+        // Another thread may run a pass in between: ExtractOutput may then
+        // hold its output, which is the same.
+        take(Velmora_Call(shared, "Forward", input.c_str()));
+        if (output_rows(shared) != expected) ++failures[t];
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  Velmora_Free(shared);
+}
+
+}  // namespace
+}  // namespace brimwend::testing

@@ -1,0 +1,250 @@
+// The CPU forward pass against a double-precision reference over the same
+// weights, and the determinism of initialisation and perturbation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dense_kernel.h"
+#include "network.h"
+#include "reference.h"
+
+namespace brimwend {
+namespace {
+
+using testing::reference_forward;
+using testing::sample_input;
+
+// Float passes against the double reference: sums of up to 2048 products
+// of order-1 values keep their relative error far below this.
+constexpr double kTolerance = 2e-4;
+
+NetworkShape shape_of(std::vector<std::size_t> sizes, Activation hidden, Activation last) {
+  NetworkShape shape;
+  shape.sizes = sizes;
+  shape.activations.assign(sizes.size(), hidden);
+  shape.activations.back() = last;
+  return shape;
+}
+
+void expect_near_reference(const Network &network, const std::vector<float> &input,
+                           std::size_t rows) {
+  const std::size_t width = network.output_size();
+  ASSERT_EQ(network.output_rows(), rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::vector<double> expected =
+        reference_forward(network, input.data() + r * network.input_size());
+    for (std::size_t i = 0; i < width; ++i) {
+      const double got = network.output()[r * width + i];
+      EXPECT_NEAR(got, expected[i], kTolerance * std::max(1.0, std::fabs(expected[i])))
+          << "row " << r << " output " << i;
+    }
+  }
+}
+
+struct ForwardCase {
+  std::vector<std::size_t> sizes;
+  Activation hidden;
+  Activation last;
+  CpuThreads threads;
+  std::size_t rows;
+};
+
+std::string case_name(const ::testing::TestParamInfo<ForwardCase> &info) {
+  std::string name = std::string(activation_name(info.param.hidden)) + "_" +
+                     activation_name(info.param.last) + "_threads" +
+                     std::to_string(static_cast<int>(info.param.threads)) + "_rows" +
+                     std::to_string(info.param.rows);
+  for (std::size_t size : info.param.sizes) name += "_" + std::to_string(size);
+  return name;
+}
+
+class ForwardAgainstReference : public ::testing::TestWithParam<ForwardCase> {};
+
+TEST_P(ForwardAgainstReference, MatchesDoublePrecision) {
+  const ForwardCase &c = GetParam();
+  Network network(shape_of(c.sizes, c.hidden, c.last), 1, c.threads);
+  network.perturb(0.1, 42);
+  const std::vector<float> input = sample_input(c.rows, network.input_size(), 7);
+  network.forward(input.data(), c.rows);
+  expect_near_reference(network, input, c.rows);
+}
+
+const std::vector<std::size_t> kSmall = {7, 33, 5};
+const std::vector<std::size_t> kBench = {784, 64, 10};
+const std::vector<std::size_t> kDeep = {100, 300, 257, 40};  // odd sizes cut SIMD blocks
+const std::vector<std::size_t> kLarge = {784, 512, 512, 10};  // split in automatic mode
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryActivation, ForwardAgainstReference,
+    ::testing::Values(
+        ForwardCase{kSmall, Activation::linear, Activation::linear, CpuThreads::one, 1},
+        ForwardCase{kSmall, Activation::relu, Activation::softmax, CpuThreads::one, 1},
+        ForwardCase{kSmall, Activation::sigmoid, Activation::sigmoid, CpuThreads::one, 3},
+        ForwardCase{kSmall, Activation::tanh, Activation::tanh, CpuThreads::two, 1},
+        ForwardCase{kSmall, Activation::leaky_relu, Activation::leaky_relu, CpuThreads::one, 2},
+        ForwardCase{kBench, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
+        ForwardCase{kBench, Activation::leaky_relu, Activation::softmax, CpuThreads::two, 1},
+        ForwardCase{kDeep, Activation::tanh, Activation::linear, CpuThreads::two, 1},
+        ForwardCase{kDeep, Activation::sigmoid, Activation::softmax, CpuThreads::two, 5},
+        ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
+        ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 4}),
+    case_name);
+
+TEST(Forward, InputLayerActivationApplies) {
+  NetworkShape shape = shape_of({4, 3}, Activation::linear, Activation::linear);
+  shape.activations[0] = Activation::relu;
+  Network network(shape, 1, CpuThreads::one);
+  const std::vector<float> negative = {-1, -2, -3, -4};
+  network.forward(negative.data(), 1);
+  // relu turns the input into zeros, leaving the biases alone.
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(network.output()[i], network.layers()[0].biases[i]);
+  }
+}
+
+TEST(Forward, BatchRowsEqualSingleRows) {
+  for (CpuThreads threads : {CpuThreads::one, CpuThreads::two}) {
+    Network network(shape_of({784, 256, 256, 10}, Activation::relu, Activation::relu), 1,
+                    threads);
+    const std::size_t rows = 6;
+    const std::vector<float> input = sample_input(rows, 784, 3);
+    network.forward(input.data(), rows);
+    const std::vector<float> batch = network.output();
+    for (std::size_t r = 0; r < rows; ++r) {
+      network.forward(input.data() + r * 784, 1);
+      for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_NEAR(batch[r * 10 + i], network.output()[i], 1e-5) << "row " << r;
+      }
+    }
+  }
+}
+
+TEST(Forward, TwoThreadsAgreeWithOne) {
+  const NetworkShape shape = shape_of({784, 1024, 1024, 10}, Activation::relu, Activation::linear);
+  Network one(shape, 1, CpuThreads::one);
+  Network two(shape, 1, CpuThreads::two);
+  const std::vector<float> input = sample_input(1, 784, 9);
+  one.forward(input.data(), 1);
+  two.forward(input.data(), 1);
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_NEAR(one.output()[i], two.output()[i], 1e-5);
+}
+
+TEST(Forward, PortableKernelMatchesEigenKernel) {
+  Network network(shape_of({37, 19}, Activation::linear, Activation::linear), 5, CpuThreads::one);
+  const Layer &layer = network.layers()[0];
+  const std::vector<float> input = sample_input(2, 37, 1);
+  std::vector<float> eigen(2 * 19), portable(2 * 19);
+  DenseArgs args{input.data(), 2, 37, layer.weights.data(), layer.biases.data(), 19, eigen.data()};
+  dense_rows_eigen(args, 0, 19);
+  args.y = portable.data();
+  dense_rows_portable(args, 0, 11);
+  dense_rows_portable(args, 11, 19);
+  for (std::size_t i = 0; i < eigen.size(); ++i) EXPECT_NEAR(eigen[i], portable[i], 1e-5);
+}
+
+TEST(Initialisation, SameShapeSameWeightsAndOutputs) {
+  const NetworkShape shape = shape_of({784, 128, 10}, Activation::relu, Activation::relu);
+  Network first(shape, 1, CpuThreads::automatic);
+  Network second(shape, 1, CpuThreads::automatic);
+  Network other_seed(shape, 2, CpuThreads::automatic);
+  EXPECT_EQ(first.layers()[0].weights, second.layers()[0].weights);
+  EXPECT_EQ(first.layers()[1].biases, second.layers()[1].biases);
+  EXPECT_NE(first.layers()[0].weights, other_seed.layers()[0].weights);
+  const std::vector<float> input = sample_input(1, 784, 4);
+  first.forward(input.data(), 1);
+  second.forward(input.data(), 1);
+  EXPECT_EQ(first.output(), second.output());
+}
+
+TEST(Initialisation, PinnedValuesHoldOnEveryPlatform) {
+  // The generator's fixed arithmetic must give these exact floats anywhere
+  // (the Windows build included); a change here changes every network.
+  Network network(shape_of({784, 64, 10}, Activation::relu, Activation::relu), 1,
+                  CpuThreads::one);
+  const Layer &first = network.layers()[0];
+  const float bound = static_cast<float>(std::sqrt(6.0 / 784));
+  double sum = 0;
+  for (float w : first.weights) {
+    ASSERT_LT(std::fabs(w), bound);
+    sum += w;
+  }
+  EXPECT_EQ(first.weights[0], -0.0286687296f);
+  EXPECT_EQ(first.weights[1], 0.0798161626f);
+  EXPECT_EQ(network.layers()[1].biases[9], -0.0815146267f);
+  EXPECT_DOUBLE_EQ(sum, 1.8796470004164689);
+}
+
+TEST(Perturbation, ScaleZeroChangesNothing) {
+  const NetworkShape shape = shape_of({50, 20, 5}, Activation::relu, Activation::relu);
+  Network network(shape, 1, CpuThreads::one);
+  Network untouched(shape, 1, CpuThreads::one);
+  EXPECT_EQ(network.perturb(0.0, 42), 0u);
+  EXPECT_EQ(network.weights_version(), untouched.weights_version());
+  for (std::size_t l = 0; l < 2; ++l) {
+    EXPECT_EQ(network.layers()[l].weights, untouched.layers()[l].weights);
+    EXPECT_EQ(network.layers()[l].biases, untouched.layers()[l].biases);
+  }
+}
+
+TEST(Perturbation, SameSeedSameOutputsOtherSeedOthers) {
+  const NetworkShape shape = shape_of({784, 256, 10}, Activation::relu, Activation::linear);
+  Network first(shape, 1, CpuThreads::one);
+  Network second(shape, 1, CpuThreads::one);
+  Network third(shape, 1, CpuThreads::one);
+  EXPECT_EQ(first.perturb(0.1, 42), first.parameter_count());
+  second.perturb(0.1, 42);
+  third.perturb(0.1, 43);
+  EXPECT_GT(first.weights_version(), 1u);
+  const std::vector<float> input = sample_input(1, 784, 5);
+  first.forward(input.data(), 1);
+  second.forward(input.data(), 1);
+  third.forward(input.data(), 1);
+  EXPECT_EQ(first.output(), second.output());
+  EXPECT_NE(first.output(), third.output());
+}
+
+TEST(Perturbation, NoiseIsRelativeToEachLayersScale) {
+  const NetworkShape shape = shape_of({2048, 2048, 10}, Activation::relu, Activation::relu);
+  Network network(shape, 1, CpuThreads::automatic);
+  const std::vector<Layer> before = network.layers();
+  network.perturb(0.1, 42);
+  for (std::size_t l = 0; l < before.size(); ++l) {
+    const Layer &layer = network.layers()[l];
+    double largest = 0, total = 0;
+    for (std::size_t i = 0; i < layer.weights.size(); ++i) {
+      const double delta = std::fabs(layer.weights[i] - before[l].weights[i]);
+      largest = std::max(largest, delta);
+      total += delta;
+    }
+    const double bound = 0.1 * layer.weight_bound;
+    EXPECT_LE(largest, bound * 1.0001) << "layer " << l;
+    // Uniform noise: the mean absolute change is half the bound.
+    EXPECT_NEAR(total / layer.weights.size(), bound / 2, bound * 0.05) << "layer " << l;
+  }
+}
+
+TEST(BenchmarkShapes, OutputsStayOfOrderOne) {
+  const std::size_t shapes[][2] = {{64, 1},  {128, 1},  {256, 1},  {256, 2},  {384, 2},
+                                   {512, 2}, {768, 3},  {1024, 3}, {1536, 4}, {2048, 4}};
+  const std::vector<float> input = sample_input(1, 784, 42);
+  for (const auto &s : shapes) {
+    std::vector<std::size_t> sizes(s[1] + 2, s[0]);
+    sizes.front() = 784;
+    sizes.back() = 10;
+    Network network(shape_of(sizes, Activation::relu, Activation::relu), 1, CpuThreads::automatic);
+    network.perturb(0.1, 42);
+    network.forward(input.data(), 1);
+    float largest = 0;
+    for (float v : network.output()) {
+      ASSERT_TRUE(std::isfinite(v));
+      largest = std::max(largest, std::fabs(v));
+    }
+    EXPECT_GT(largest, 0.1f) << "hidden " << s[0] << " x " << s[1];
+    EXPECT_LT(largest, 10.0f) << "hidden " << s[0] << " x " << s[1];
+  }
+}
+
+}  // namespace
+}  // namespace brimwend
