@@ -1,6 +1,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
 #include <string>
 
 #include "matrix_json_common.h"
@@ -15,7 +16,7 @@ struct MatrixReader::Parser {
   void read_row(const rapidjson::Value &row, std::size_t r, std::size_t width,
                 InputBatch &batch) {
     if (!row.IsArray()) throw Error(at(r) + " must be an array of numbers");
-    if (row.Size() != width) wrong_width(r, row.Size(), width, false);
+    if (row.Size() != width) wrong_width(r, std::min<std::size_t>(row.Size(), width), width, row.Size() > width);
     for (rapidjson::SizeType c = 0; c < row.Size(); ++c) {
       if (!row[c].IsNumber()) throw Error(at(r, c) + " is not a number");
       store(batch, r, c, width, row[c].GetDouble());

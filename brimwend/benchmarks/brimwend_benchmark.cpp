@@ -1,0 +1,171 @@
+// For each of simple_bench's ten shapes: the whole Forward call on the input
+// sample text, the same layer chain on parsed floats, and the plain
+// alternatives in the same run; and the input parse alone, with simdjson
+// (the library's reader) and with RapidJSON.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "matrix_json.h"
+#include "network.h"
+#include "network_library.h"
+#include "plain_alternatives.h"
+
+namespace brimwend::benchmarks {
+namespace {
+
+struct Shape {
+  const char *name;
+  std::size_t hidden;
+  std::size_t layers;
+};
+
+constexpr Shape kShapes[] = {{"S1", 64, 1},   {"S2", 128, 1},  {"S3", 256, 1},  {"M1", 256, 2},
+                             {"M2", 384, 2},  {"M3", 512, 2},  {"L1", 768, 3},  {"L2", 1024, 3},
+                             {"XL1", 1536, 4}, {"XL2", 2048, 4}};
+
+// simple_bench's input sample: the Windows C runtime's rand() sequence from
+// seed 42, each draw / 32767 printed with six decimals.
+std::string input_sample() {
+  uint32_t state = 42;
+  std::string text = "[[[";
+  char value[32];
+  for (int i = 0; i < 784; ++i) {
+    state = state * 214013u + 2531011u;
+    const float v = static_cast<float>((state >> 16) & 0x7fff) / 32767.0f;
+    std::snprintf(value, sizeof value, i + 1 < 784 ? "%.6f," : "%.6f", static_cast<double>(v));
+    text += value;
+  }
+  return text + "]]]";
+}
+
+std::vector<float> parsed_sample() {
+  MatrixReader reader;
+  InputBatch batch;
+  reader.read(input_sample().c_str(), 784, batch);
+  return batch.values;
+}
+
+NetworkShape shape_of(const Shape &shape) {
+  NetworkShape result;
+  result.sizes.assign(shape.layers + 2, shape.hidden);
+  result.sizes.front() = 784;
+  result.sizes.back() = 10;
+  result.activations.assign(result.sizes.size(), Activation::relu);
+  return result;
+}
+
+std::string json_list(const std::string &item, std::size_t count) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + item;
+  return text + "]";
+}
+
+int64_t create_through_c_api(const Shape &shape) {
+  std::string layers = "[{\"Width\":784,\"Height\":1}";
+  for (std::size_t i = 0; i < shape.layers; ++i) {
+    layers += ",{\"Width\":" + std::to_string(shape.hidden) + ",\"Height\":1}";
+  }
+  layers += ",{\"Width\":10,\"Height\":1}]";
+  char *reply = Velmora_NewNetworkFloat32(layers.c_str(),
+                                          json_list("\"relu\"", shape.layers + 2).c_str(),
+                                          json_list("true", shape.layers + 2).c_str(), 1, 0);
+  const int64_t handle = std::strtoll(std::string(reply).substr(10).c_str(), nullptr, 10);
+  Velmora_FreeCString(reply);
+  Velmora_FreeCString(Velmora_PerturbWeights(handle, 0.1, 42));
+  return handle;
+}
+
+void call_forward(benchmark::State &state, Shape shape) {
+  const int64_t handle = create_through_c_api(shape);
+  const std::string input = input_sample();
+  for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
+  Velmora_Free(handle);
+}
+
+void layer_chain(benchmark::State &state, Shape shape, CpuThreads threads) {
+  Network network(shape_of(shape), 1, threads);
+  network.perturb(0.1, 42);
+  const std::vector<float> input = parsed_sample();
+  for (auto _ : state) {
+    network.forward(input.data(), 1);
+    benchmark::DoNotOptimize(network.output().data());
+  }
+}
+
+void eigen_one_thread(benchmark::State &state, Shape shape) {
+  Network network(shape_of(shape), 1, CpuThreads::one);
+  const std::vector<float> input = parsed_sample();
+  ChainBuffers buffers(network);
+  for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
+}
+
+void openblas(benchmark::State &state, Shape shape, int threads) {
+  Network network(shape_of(shape), 1, CpuThreads::one);
+  const std::vector<float> input = parsed_sample();
+  ChainBuffers buffers(network);
+  openblas_threads(threads);
+  for (auto _ : state) benchmark::DoNotOptimize(openblas_chain(network, input.data(), buffers));
+  openblas_threads(1);
+}
+
+void parse_with_library_reader(benchmark::State &state) {
+  const std::string input = input_sample();
+  MatrixReader reader;
+  InputBatch batch;
+  for (auto _ : state) {
+    reader.read(input.c_str(), 784, batch);
+    benchmark::DoNotOptimize(batch.values.data());
+  }
+  state.SetLabel(MatrixReader::parser_name());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+void parse_with_rapidjson(benchmark::State &state) {
+  const std::string input = input_sample();
+  rapidjson::Document document;
+  std::vector<float> values(784);
+  for (auto _ : state) {
+    document.Parse(input.c_str());
+    const rapidjson::Value &row = document[0][0];
+    for (rapidjson::SizeType i = 0; i < row.Size(); ++i) values[i] = row[i].GetFloat();
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+void register_all() {
+  benchmark::RegisterBenchmark("Parse/library_reader", parse_with_library_reader);
+  benchmark::RegisterBenchmark("Parse/rapidjson", parse_with_rapidjson);
+  for (const Shape &shape : kShapes) {
+    const std::string name = shape.name;
+    benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape);
+    benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,
+                                 CpuThreads::automatic);
+    benchmark::RegisterBenchmark(("LayerChainSplitAll/" + name).c_str(), layer_chain, shape,
+                                 CpuThreads::two);
+    benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), eigen_one_thread, shape);
+    benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), openblas, shape, 1);
+  }
+  // Last: OpenBLAS's own threads keep spinning for a while after a call.
+  for (const Shape &shape : kShapes) {
+    const std::string name = shape.name;
+    benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), openblas, shape, 2);
+  }
+}
+
+}  // namespace
+}  // namespace brimwend::benchmarks
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brimwend::benchmarks::register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The plain ways to run the same layer chain that brimwend's CPU pass is
+// measured against: Eigen on one thread and OpenBLAS's cblas_sgemv.
+#ifndef BRIMWEND_BENCHMARKS_PLAIN_ALTERNATIVES_H
+#define BRIMWEND_BENCHMARKS_PLAIN_ALTERNATIVES_H
+
+#include <vector>
+
+#include "network.h"
+
+namespace brimwend::benchmarks {
+
+// Buffers for one row through the widest layer.
+struct ChainBuffers {
+  explicit ChainBuffers(const Network &network)
+      : a(network.widest_layer()), b(network.widest_layer()) {}
+  std::vector<float> a, b;
+};
+
+// Both apply each layer's bias and relu as brimwend's pass does, and return
+// the output's first value so the work cannot be optimised away.
+float eigen_chain(const Network &network, const float *input, ChainBuffers &buffers);
+float openblas_chain(const Network &network, const float *input, ChainBuffers &buffers);
+void openblas_threads(int threads);
+
+}  // namespace brimwend::benchmarks
+
+#endif

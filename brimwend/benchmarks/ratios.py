@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Turns a JSON run of brimwend_benchmark into the README's table of figures
+and ratios: brimwend_benchmark --benchmark_out=run.json --benchmark_out_format=json
+then: ratios.py run.json"""
+import json
+import sys
+
+SHAPES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
+PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
+
+
+def main(path):
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    # With repetitions, the median; else the single run. Times in microseconds.
+    times = {}
+    for run in runs:
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+            continue
+        name = run["run_name"] if "run_name" in run else run["name"]
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
+        times[name] = run["real_time"] * scale
+    print("| shape | Forward call | layer chain | split all | Eigen 1 thr | OpenBLAS 1 thr "
+          "| OpenBLAS 2 thr | best plain / chain | Forward − chain |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for shape in SHAPES:
+        get = lambda kind: times.get(f"{kind}/{shape}", float("nan"))
+        chain = get("LayerChain")
+        best = min(get(kind) for kind in PLAIN)
+        cells = [get("CallForward"), chain, get("LayerChainSplitAll")] + [get(k) for k in PLAIN]
+        print(f"| {shape} | " + " | ".join(f"{t:.1f} µs" for t in cells)
+              + f" | {best / chain:.2f} | {get('CallForward') - chain:.1f} µs |")
+    parse = times.get("Parse/library_reader", float("nan"))
+    rapid = times.get("Parse/rapidjson", float("nan"))
+    print(f"\nInput parse: library reader {parse:.2f} µs, RapidJSON {rapid:.2f} µs "
+          f"(RapidJSON / library = {rapid / parse:.2f})")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
