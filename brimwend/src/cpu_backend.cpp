@@ -45,22 +45,24 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
   apply_activation(layer.activation, y, pass.rows, layer.outputs, first, last);
 }
 
-// Where a split layer is cut: on a multiple of 16 rows, so both halves keep
-// whole SIMD blocks. Each half stays on its own core from call to call, and
-// with it that half's weights in that core's cache.
-std::size_t middle_of(std::size_t outputs) {
-  return std::min(outputs, (outputs / 2 + 15) / 16 * 16);
+// A split layer's chunks: multiples of 16 rows, so each keeps whole SIMD
+// blocks, and about kChunksPerSplit of them, so a caller left alone waits for
+// no more than a small piece of the layer.
+constexpr std::size_t kChunksPerSplit = 8;
+
+std::size_t chunk_rows(std::size_t outputs) {
+  return std::max<std::size_t>(16, (outputs / kChunksPerSplit + 15) / 16 * 16);
 }
 
-void first_half(void *context, std::size_t l) {
-  const Pass &pass = *static_cast<const Pass *>(context);
-  compute_rows(pass, l, 0, middle_of(pass.network->layers()[l].outputs));
+std::size_t chunk_count(std::size_t outputs) {
+  return (outputs + chunk_rows(outputs) - 1) / chunk_rows(outputs);
 }
 
-void second_half(void *context, std::size_t l) {
+void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
   const Pass &pass = *static_cast<const Pass *>(context);
   const std::size_t outputs = pass.network->layers()[l].outputs;
-  compute_rows(pass, l, middle_of(outputs), outputs);
+  const std::size_t first = chunk * chunk_rows(outputs);
+  compute_rows(pass, l, first, std::min(outputs, first + chunk_rows(outputs)));
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
   if (pool != nullptr) owner = std::unique_lock<std::mutex>(pool->owner(), std::try_to_lock);
   for (std::size_t l = 0; l < layers.size(); ++l) {
     if (workspace.split[l] && owner.owns_lock()) {
-      pool->run_split(&first_half, &second_half, &pass, l);
+      pool->run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs));
     } else {
       compute_rows(pass, l, 0, layers[l].outputs);
     }

@@ -7,13 +7,31 @@
 namespace brimwend {
 namespace {
 
-// The helper spins this long after its last task before it sleeps:
+// The helper spins this long after its last chunk before it sleeps:
 // back-to-back passes find it awake, and an idle process costs no CPU.
 constexpr std::chrono::microseconds kHelperSpin{500};
-// The caller waits only for a half the helper is computing; it yields its
-// core only if that takes far longer than a half ever should (the helper
-// was preempted).
-constexpr int kSpinsBeforeYield = 20000;
+// Waiting threads spin this many pauses, then yield between checks, so a
+// waiting thread sharing a core with the one it waits for (a busy machine)
+// does not take that core's time.
+constexpr int kSpinsBeforeYield = 64;
+
+template <typename Ready>
+void spin_then_yield(Ready ready) {
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins < kSpinsBeforeYield) {
+      cpu_relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
+  return uint64_t{ticket} << 32 | uint64_t{front} << 16 | back;
+}
+uint32_t ticket_of(uint64_t range) { return static_cast<uint32_t>(range >> 32); }
+std::size_t front_of(uint64_t range) { return (range >> 16) & 0xffff; }
+std::size_t back_of(uint64_t range) { return range & 0xffff; }
 
 }  // namespace
 
@@ -30,38 +48,53 @@ WorkerPool *WorkerPool::shared() {
 
 WorkerPool::WorkerPool() : helper_([this] { helper_loop(); }) { helper_.detach(); }
 
-void WorkerPool::run_split(Task mine, Task theirs, void *context, std::size_t index) {
-  const uint64_t ticket = offered_.load(std::memory_order_relaxed) + 1;
-  task_.store(theirs, std::memory_order_relaxed);
+void WorkerPool::run_chunks(Task task, void *context, std::size_t index, std::size_t chunks) {
+  const uint32_t ticket = offered_.load(std::memory_order_relaxed) + 1;
+  task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
   index_.store(index, std::memory_order_relaxed);
+  helper_done_.store(0, std::memory_order_relaxed);
+  range_.store(pack(ticket, 0, chunks), std::memory_order_release);
   offered_.store(ticket);  // sequentially consistent with the helper's sleeping_
   if (sleeping_.load()) {
     { std::lock_guard<std::mutex> lock(sleep_mutex_); }
     wake_.notify_one();
   }
-  mine(context, index);
-  uint64_t unclaimed = ticket - 1;
-  if (claimed_.compare_exchange_strong(unclaimed, ticket, std::memory_order_acq_rel)) {
-    theirs(context, index);
-    return;
+  std::size_t mine = 0;
+  uint64_t range = range_.load(std::memory_order_acquire);
+  while (front_of(range) < back_of(range)) {
+    const std::size_t chunk = front_of(range);
+    if (range_.compare_exchange_weak(range, pack(ticket, chunk + 1, back_of(range)),
+                                     std::memory_order_acq_rel)) {
+      task(context, index, chunk);
+      ++mine;
+      range = range_.load(std::memory_order_acquire);
+    }
   }
-  for (int spins = 0; done_.load(std::memory_order_acquire) != ticket; ++spins) {
-    if (spins < kSpinsBeforeYield) {
-      cpu_relax();
-    } else {
-      std::this_thread::yield();
+  spin_then_yield([&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
+}
+
+void WorkerPool::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {
+  uint64_t range = range_.load(std::memory_order_acquire);
+  while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
+    const std::size_t chunk = back_of(range) - 1;
+    if (range_.compare_exchange_weak(range, pack(ticket, front_of(range), chunk),
+                                     std::memory_order_acq_rel)) {
+      task(context, index, chunk);
+      helper_done_.fetch_add(1, std::memory_order_release);
+      range = range_.load(std::memory_order_acquire);
     }
   }
 }
 
-void WorkerPool::wait_for_offer(uint64_t seen) {
+void WorkerPool::wait_for_offer(uint32_t seen) {
   const auto give_up = std::chrono::steady_clock::now() + kHelperSpin;
-  for (int spins = 1;; ++spins) {
-    if (offered_.load(std::memory_order_acquire) != seen) return;
-    cpu_relax();
-    if (spins % 256 == 0 && std::chrono::steady_clock::now() > give_up) break;
-  }
+  bool offered = false;
+  spin_then_yield([&] {
+    offered = offered_.load(std::memory_order_acquire) != seen;
+    return offered || std::chrono::steady_clock::now() > give_up;
+  });
+  if (offered) return;
   // Either the caller sees sleeping_ and wakes us, or we see its offer here.
   sleeping_.store(true);
   if (offered_.load() == seen) {
@@ -72,19 +105,16 @@ void WorkerPool::wait_for_offer(uint64_t seen) {
 }
 
 void WorkerPool::helper_loop() {
-  uint64_t seen = 0;
+  uint32_t seen = 0;
   for (;;) {
     wait_for_offer(seen);
     seen = offered_.load(std::memory_order_acquire);
+    // These may already belong to a later offer; then no chunk of `seen`
+    // is left to claim, and they go unused.
     const Task task = task_.load(std::memory_order_relaxed);
     void *const context = context_.load(std::memory_order_relaxed);
     const std::size_t index = index_.load(std::memory_order_relaxed);
-    // The fields may already belong to a later offer; then this claim fails,
-    // because the caller claimed `seen` itself before offering again.
-    uint64_t unclaimed = seen - 1;
-    if (!claimed_.compare_exchange_strong(unclaimed, seen, std::memory_order_acq_rel)) continue;
-    task(context, index);
-    done_.store(seen, std::memory_order_release);
+    take_from_back(seen, task, context, index);
   }
 }
 

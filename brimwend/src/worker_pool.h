@@ -1,8 +1,10 @@
 // A second thread for the CPU passes, started once and kept, so a split layer
-// never pays for a thread start. The caller offers the helper half of a
-// layer and computes its own half; if the helper has not taken its half by
-// then (asleep, or not scheduled on a busy machine), the caller computes it
-// too. So a pass never waits for a helper that is not running.
+// never pays for a thread start. A split layer is cut into chunks; the caller
+// takes them from the front and the helper from the back. When both run,
+// each keeps about the same rows (and their weights in its core's cache)
+// from call to call; when the helper is asleep or not scheduled (a busy
+// machine), the caller takes them all and waits for no more than the one
+// chunk the helper may be computing.
 #ifndef BRIMWEND_WORKER_POOL_H
 #define BRIMWEND_WORKER_POOL_H
 
@@ -17,7 +19,10 @@ namespace brimwend {
 
 class WorkerPool {
  public:
-  using Task = void (*)(void *context, std::size_t index);
+  using Task = void (*)(void *context, std::size_t index, std::size_t chunk);
+
+  // Chunks of one split, at most.
+  static constexpr std::size_t kMaxChunks = 0xffff;
 
   // The process's pool, started on first use and never stopped (joining a
   // thread while a Windows DLL unloads would hang). Null if no thread starts.
@@ -26,26 +31,26 @@ class WorkerPool {
   // One pass at a time uses the pool; the others run alone.
   std::mutex &owner() { return owner_; }
 
-  // Runs mine(context, index) here while offering theirs(context, index) to
-  // the helper; runs theirs here as well unless the helper has taken it.
-  // Returns when both are done. Call with owner() held.
-  void run_split(Task mine, Task theirs, void *context, std::size_t index);
+  // Runs task(context, index, c) for every chunk c in [0, chunks), here and
+  // on the helper, and returns when all are done. Call with owner() held.
+  void run_chunks(Task task, void *context, std::size_t index, std::size_t chunks);
 
  private:
   WorkerPool();
   void helper_loop();
-  void wait_for_offer(uint64_t seen);
+  void wait_for_offer(uint32_t seen);
+  void take_from_back(uint32_t ticket, Task task, void *context, std::size_t index);
 
   std::mutex owner_;
-  // The offered task; read by the helper only once it has claimed it.
+  // The offered split; the helper trusts what it read only once it has
+  // claimed a chunk of the same ticket.
   std::atomic<Task> task_{nullptr};
   std::atomic<void *> context_{nullptr};
   std::atomic<std::size_t> index_{0};
-  // Tickets: the last offered, the last claimed (by either thread) and the
-  // last the helper finished.
-  std::atomic<uint64_t> offered_{0};
-  std::atomic<uint64_t> claimed_{0};
-  std::atomic<uint64_t> done_{0};
+  // Ticket (32 bits), next front chunk and end of the back chunks (16 each).
+  std::atomic<uint64_t> range_{0};
+  std::atomic<std::size_t> helper_done_{0};
+  std::atomic<uint32_t> offered_{0};
   std::atomic<bool> sleeping_{false};
   std::mutex sleep_mutex_;
   std::condition_variable wake_;
