@@ -21,9 +21,8 @@ float activate(float v, int activation, float leaky_slope) {
 
 /* output = activation(weights x input + biases), one sample per group row of
    the range. A work-group owns ROWS_PER_GROUP output rows: its work-items
-   stride over the columns together in float4 steps, so that neighbouring
-   items read neighbouring memory, and then sum their partial dot products in
-   local memory. Rows are padded to a multiple of four floats with zeros, and
+   share the columns in float4 steps and then sum their partial dot products
+   in local memory. Rows are padded to a multiple of four floats with zeros, and
    so are the input rows. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
 void dense_layer(__global const float4 *weights, __global const float *biases,
@@ -37,28 +36,51 @@ void dense_layer(__global const float4 *weights, __global const float *biases,
   /* Rows past the end repeat the last row: the result is never stored, and
      the inner loop stays free of branches. */
   __global const float4 *row[ROWS_PER_GROUP];
-  float sum[ROWS_PER_GROUP];
+  float4 sum[ROWS_PER_GROUP];
   for (int r = 0; r < ROWS_PER_GROUP; ++r) {
     row[r] = weights + min(first_row + r, out - 1) * in4;
-    sum[r] = 0.0f;
+    sum[r] = (float4)(0.0f);
   }
+#if CONTIGUOUS_COLUMNS
+  /* A CPU device runs a group's items one after another on one core: each
+     item streams its own contiguous stretch of the rows. */
+  const int chunk = (in4 + LOCAL_SIZE - 1) / LOCAL_SIZE;
+  const int begin = lid * chunk;
+  const int end = min(begin + chunk, in4);
+  for (int k = begin; k < end; ++k) {
+#else
+  /* A GPU runs the items side by side: neighbouring items read neighbouring
+     float4s, so each step of the group is one coalesced read. */
   for (int k = lid; k < in4; k += LOCAL_SIZE) {
+#endif
     const float4 x = input[k];
-    for (int r = 0; r < ROWS_PER_GROUP; ++r) sum[r] += dot(row[r][k], x);
+    for (int r = 0; r < ROWS_PER_GROUP; ++r) sum[r] += row[r][k] * x;
   }
 
   __local float partial[ROWS_PER_GROUP][LOCAL_SIZE];
-  for (int r = 0; r < ROWS_PER_GROUP; ++r) partial[r][lid] = sum[r];
+  for (int r = 0; r < ROWS_PER_GROUP; ++r) {
+    partial[r][lid] = (sum[r].x + sum[r].y) + (sum[r].z + sum[r].w);
+  }
   barrier(CLK_LOCAL_MEM_FENCE);
+#if CONTIGUOUS_COLUMNS
+  /* Few items, run in turn: one pass by the item that stores the row beats a
+     tree of barriers. */
+  float total = 0.0f;
+  if (lid < ROWS_PER_GROUP) {
+    for (int i = 0; i < LOCAL_SIZE; ++i) total += partial[lid][i];
+  }
+#else
   for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {
     if (lid < span) {
       for (int r = 0; r < ROWS_PER_GROUP; ++r) partial[r][lid] += partial[r][lid + span];
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
+  const float total = partial[lid % ROWS_PER_GROUP][0];
+#endif
   const int out_row = first_row + lid;
   if (lid < ROWS_PER_GROUP && out_row < out) {
-    const float v = partial[lid][0] + biases[out_row];
+    const float v = total + biases[out_row];
     output[sample * out_stride + out_row] = activate(v, activation, leaky_slope);
   }
 }

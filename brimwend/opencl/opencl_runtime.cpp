@@ -20,7 +20,7 @@ std::string environment_text(const char *name) {
 // implementation runs a group's items as a loop on one core, where fewer
 // items and more rows per group keep each core streaming whole rows.
 KernelShape kernel_shape_for(bool is_gpu) {
-  return is_gpu ? KernelShape{128, 4} : KernelShape{16, 8};
+  return is_gpu ? KernelShape{128, 4, false} : KernelShape{16, 8, true};
 }
 
 std::string build_log(const OpenClApi &api, cl_program program, cl_device_id device) {
@@ -80,7 +80,8 @@ void Runtime::build_kernels(cl_device_id device) {
   program_ = ProgramObject(program, api_.ReleaseProgram);
 
   const std::string options = "-cl-std=CL1.2 -DLOCAL_SIZE=" + std::to_string(shape_.local_size) +
-                              " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group);
+                              " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group) +
+                              " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0");
   status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +

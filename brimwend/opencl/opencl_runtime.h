@@ -32,6 +32,7 @@ struct DeviceDescription {
 struct KernelShape {
   int local_size;      // work-items per group
   int rows_per_group;  // output rows per work-group
+  bool contiguous_columns;  // each work-item takes one stretch of a row, not every n-th float4
 };
 
 class Runtime {
