@@ -182,7 +182,7 @@ void DeviceNetwork::forward(const float *rows, int batch) {
   batch_ = batch;
 }
 
-std::vector<float> DeviceNetwork::read_output() {
+std::vector<float> DeviceNetwork::read_output() const {
   std::lock_guard<std::mutex> lock(runtime_.queue_mutex());
   const Layer &last = layers_.back();
   std::vector<float> padded_rows(size_t(last.output_stride) * batch_);

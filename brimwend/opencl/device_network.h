@@ -37,7 +37,7 @@ class DeviceNetwork {
   void forward(const float *rows, int batch);
 
   // batch × output_size() values of the latest forward pass; empty before it.
-  std::vector<float> read_output();
+  std::vector<float> read_output() const;
 
   int input_size() const { return input_size_; }
   int output_size() const { return layers_.back().outputs; }

@@ -15,7 +15,11 @@ std::string accelerator_enable(Network &) {
               "forward passes stay on the CPU");
 }
 
-void accelerator_forward(Network &, const float *, std::size_t, float *) {
+void accelerator_forward(Network &, const float *, std::size_t) {
+  throw Error("no accelerator backend is available in this build");
+}
+
+std::vector<float> accelerator_read_output(const AcceleratorState &) {
   throw Error("no accelerator backend is available in this build");
 }
 

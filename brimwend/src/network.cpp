@@ -115,13 +115,22 @@ void Network::forward(const float *input, std::size_t rows) {
                 std::to_string(kMaxPassValues) + " values a pass may hold");
   }
   output_rows_ = 0;  // a failed pass leaves no stale output behind
+  output_on_accelerator_ = false;
   if (device_ == Device::accelerator) {
-    output_.resize(rows * output_size());
-    accelerator_forward(*this, input, rows, output_.data());
+    accelerator_forward(*this, input, rows);
+    output_on_accelerator_ = true;
   } else {
     cpu_forward(*this, input, rows, cpu_workspace_, output_);
   }
   output_rows_ = rows;
+}
+
+const std::vector<float> &Network::output() const {
+  if (output_on_accelerator_) {
+    output_ = accelerator_read_output(*accelerator_state_);
+    output_on_accelerator_ = false;
+  }
+  return output_;
 }
 
 }  // namespace brimwend

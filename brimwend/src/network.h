@@ -83,7 +83,9 @@ class Network {
   void forward(const float *input, std::size_t rows);
   bool has_output() const { return output_rows_ > 0; }
   std::size_t output_rows() const { return output_rows_; }
-  const std::vector<float> &output() const { return output_; }
+  // An accelerator pass's output is read back here, on first use. Throws
+  // Error when that fails.
+  const std::vector<float> &output() const;
 
  private:
   std::vector<std::size_t> sizes_;
@@ -94,7 +96,8 @@ class Network {
   Device device_ = Device::cpu;
   std::unique_ptr<AcceleratorState, AcceleratorStateDeleter> accelerator_state_;
   CpuWorkspace cpu_workspace_;
-  std::vector<float> output_;
+  mutable std::vector<float> output_;
+  mutable bool output_on_accelerator_ = false;
   std::size_t output_rows_ = 0;
 };
 

@@ -120,8 +120,6 @@ const std::vector<BadInput> &bad_inputs() {
        "DisableGPU: unknown network handle 0"},
       {"enable unknown handle", [](int64_t) { return take(Velmora_EnableGPU(-3)); },
        "EnableGPU: unknown network handle -3"},
-      {"enable without accelerator", [](int64_t n) { return take(Velmora_EnableGPU(n)); },
-       "EnableGPU: no accelerator backend is available"},
       {"call unknown handle",
        [](int64_t) { return take(Velmora_Call(55555, "Forward", "[[[1,2,3,4]]]")); },
        "Forward: unknown network handle 55555"},

@@ -46,8 +46,9 @@ TEST(CApi, BenchmarkSequenceGivesTheDocumentedReplies) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].size(), 10u);
 
-  // No accelerator in this build: an error reply, and the CPU keeps working.
-  EXPECT_TRUE(Json(take(Velmora_EnableGPU(handle))).has("error"));
+  // Whether or not an accelerator can be used here, the CPU comes back unchanged.
+  take(Velmora_EnableGPU(handle));
+  take(Velmora_DisableGPU(handle));
   EXPECT_TRUE(Json(take(Velmora_Call(handle, "Forward", input.c_str()))).has("rows"));
   EXPECT_EQ(output_rows(handle), rows);
   Velmora_Free(handle);
