@@ -19,18 +19,10 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 
 step "Windows build in $win_dir"
-# Header-only code of the host (RapidJSON, the OpenCL API headers) reaches the
-# cross-compiler through a folder that holds only it: the host's /usr/include
-# as a whole would shadow mingw's C headers with glibc's.
-host_headers=$root/$win_dir/host-headers
-mkdir -p "$host_headers"
-for dir in rapidjson CL; do
-  [ -d "/usr/include/$dir" ] && ln -sfn "/usr/include/$dir" "$host_headers/$dir"
-done
+# Header-only code comes from the host: Eigen through the toolchain file,
+# RapidJSON and the OpenCL headers through the library's own CMake.
 cmake -S . -B "$win_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DBRIMWEND_RAPIDJSON_INCLUDE_DIR="$host_headers" -DOPENCL_HEADERS_DIR="$host_headers" \
-  --no-warn-unused-cli >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$win_dir" --parallel "$jobs" --target simple_bench brimwend
 
 # The folder a user gets: the program and the library, nothing else.
