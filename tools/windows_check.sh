@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows pair, simple_bench.exe beside brimwend_amd64_windows.dll,
 # with mingw-w64; checks that the two files alone make the program; runs it
-# under Wine and compares its report with the Linux build's of the same sources.
+# under Wine and compares its report with the Linux build's of the same sources;
+# runs it again with Wine's OpenCL.dll switched off, where every GPU switch must
+# be refused and the rest of the report stay the same.
 #
 #   tools/windows_check.sh
 #
@@ -56,20 +58,31 @@ step "Linux run"
 "$linux_dir/simple_bench" >"$reports/linux.txt"
 echo "$(grep -c '^=== Case:' "$reports/linux.txt") cases reported"
 
-step "Windows run under Wine (fresh prefix)"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-set +e
-(cd "$pair" && wine simple_bench.exe) >"$reports/windows.txt" 2>"$reports/wine.log" </dev/null
-status=$?
-set -e
-if [ "$status" -ne 0 ]; then
-  cat "$reports/wine.log" >&2
-  [ "$status" -eq 53 ] && echo "exit code 53: Wine found no DLL the program imports" >&2
-  fail "simple_bench.exe exited with status $status"
-fi
-echo "$(grep -c '^=== Case:' "$reports/windows.txt") cases reported, exit status 0"
+# Runs the pair under Wine into the named report; fails unless it exits with 0.
+run_windows() {
+  local report=$1 overrides=$2 status=0
+  (cd "$pair" && WINEDLLOVERRIDES=$overrides wine simple_bench.exe) \
+    >"$reports/$report.txt" 2>"$reports/$report.wine.log" </dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$reports/$report.wine.log" >&2
+    [ "$status" -eq 53 ] && echo "exit code 53: Wine found no DLL the program imports" >&2
+    fail "simple_bench.exe exited with status $status"
+  fi
+  echo "$(grep -c '^=== Case:' "$reports/$report.txt") cases reported, exit status 0"
+}
+export WINEDEBUG=-all
 
-step "Reports compared"
+step "Windows run under Wine (fresh prefix)"
+run_windows windows "mscoree,mshtml="
+# Wine's own OpenCL.dll hands the calls to the host's OpenCL loader.
 tools/compare_reports.sh "$reports/linux.txt" "$reports/windows.txt" ||
   fail "the Windows report differs from the Linux report"
+
+step "Windows run under Wine without OpenCL.dll"
+run_windows windows-no-opencl "mscoree,mshtml,opencl="
+refused=$(grep -c '^EnableGPU → .*"error"' "$reports/windows-no-opencl.txt" || true)
+[ "$refused" -eq 10 ] || fail "$refused of 10 cases answered EnableGPU with an error reply"
+echo "every case answered EnableGPU with an error reply"
+tools/compare_reports.sh "$reports/linux.txt" "$reports/windows-no-opencl.txt" ||
+  fail "the Windows report without OpenCL.dll differs from the Linux report"
 echo "Windows check passed"
