@@ -1,0 +1,93 @@
+// The accelerator beside the CPU in the same run: for each of simple_bench's
+// ten shapes, one forward pass of an input row already parsed, on each
+// backend; and the fixed cost of the accelerator, a tiny network's forward
+// pass against one launch-and-finish of a kernel that does nothing.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "network.h"
+#include "opencl_runtime.h"
+
+namespace brimwend::benchmarks {
+namespace {
+
+struct AcceleratorShape {
+  const char *name;
+  std::size_t hidden;
+  std::size_t layers;
+};
+
+constexpr AcceleratorShape kShapes[] = {
+    {"S1", 64, 1},   {"S2", 128, 1},  {"S3", 256, 1},   {"M1", 256, 2},   {"M2", 384, 2},
+    {"M3", 512, 2},  {"L1", 768, 3},  {"L2", 1024, 3},  {"XL1", 1536, 4}, {"XL2", 2048, 4}};
+
+// The tiny network of the fixed-cost pair: 784 → 8 → 10.
+constexpr AcceleratorShape kTiny = {"tiny", 8, 1};
+
+NetworkShape relu_network(const AcceleratorShape &shape) {
+  NetworkShape result;
+  result.sizes.assign(shape.layers + 2, shape.hidden);
+  result.sizes.front() = 784;
+  result.sizes.back() = 10;
+  result.activations.assign(result.sizes.size(), Activation::relu);
+  return result;
+}
+
+// Values in [0, 1], like simple_bench's input row; the time does not depend on them.
+std::vector<float> input_row() {
+  std::vector<float> row(784);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
+  return row;
+}
+
+void forward(benchmark::State &state, AcceleratorShape shape, Device device) {
+  Network network(relu_network(shape), 1, CpuThreads::automatic);
+  network.perturb(0.1, 42);
+  if (device == Device::accelerator) {
+    try {
+      state.SetLabel(opencl::shared_runtime().device().name);
+      network.use_accelerator();
+    } catch (const std::exception &error) {
+      state.SkipWithError(error.what());
+      return;
+    }
+  }
+  const std::vector<float> input = input_row();
+  for (auto _ : state) network.forward(input.data(), 1);
+}
+
+void empty_kernel(benchmark::State &state) {
+  try {
+    opencl::Runtime &runtime = opencl::shared_runtime();
+    state.SetLabel(runtime.device().name);
+    for (auto _ : state) runtime.launch_empty_kernel_and_finish();
+  } catch (const std::exception &error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+// Before the CPU helper's benchmarks, whose OpenBLAS threads keep spinning
+// for a while after their last call.
+int register_accelerator_benchmarks() {
+  benchmark::RegisterBenchmark("AcceleratorFixedCost/empty_kernel", empty_kernel)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("AcceleratorFixedCost/tiny_forward", forward, kTiny,
+                               Device::accelerator)
+      ->Unit(benchmark::kMicrosecond);
+  for (const AcceleratorShape &shape : kShapes) {
+    const std::string name = shape.name;
+    benchmark::RegisterBenchmark(("ForwardOn/cpu/" + name).c_str(), forward, shape, Device::cpu)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("ForwardOn/accelerator/" + name).c_str(), forward, shape,
+                                 Device::accelerator)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return 0;
+}
+
+[[maybe_unused]] const int registered = register_accelerator_benchmarks();
+
+}  // namespace
+}  // namespace brimwend::benchmarks
