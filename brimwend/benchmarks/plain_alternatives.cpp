@@ -13,7 +13,11 @@ using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 template <typename Product>
 float run_chain(const Network &network, const float *input, ChainBuffers &buffers,
                 Product product) {
-  const float *x = input;
+  // The input layer's relu, as the network defines it.
+  const auto inputs = static_cast<Eigen::Index>(network.input_size());
+  Eigen::Map<Eigen::VectorXf>(buffers.input.data(), inputs) =
+      Eigen::Map<const Eigen::VectorXf>(input, inputs).cwiseMax(0.0f);
+  const float *x = buffers.input.data();
   float *y = buffers.a.data();
   for (const Layer &layer : network.layers()) {
     product(layer, x, y);

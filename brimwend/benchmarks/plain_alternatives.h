@@ -12,11 +12,12 @@ namespace brimwend::benchmarks {
 // Buffers for one row through the widest layer.
 struct ChainBuffers {
   explicit ChainBuffers(const Network &network)
-      : a(network.widest_layer()), b(network.widest_layer()) {}
-  std::vector<float> a, b;
+      : input(network.input_size()), a(network.widest_layer()), b(network.widest_layer()) {}
+  std::vector<float> input, a, b;
 };
 
-// Both apply each layer's bias and relu as brimwend's pass does, and return
+// Both apply the input's relu and each layer's bias and relu as brimwend's
+// pass does (all relu, as in simple_bench's networks), and return
 // the output's first value so the work cannot be optimised away.
 float eigen_chain(const Network &network, const float *input, ChainBuffers &buffers);
 float openblas_chain(const Network &network, const float *input, ChainBuffers &buffers);

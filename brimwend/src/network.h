@@ -17,9 +17,9 @@ namespace brimwend {
 
 // Caps that keep a request from taking the machine's memory: the weights and
 // biases of one network, and the values of one forward pass (rows times the
-// widest layer).
+// widest layer), which also bounds the reply that ExtractOutput writes.
 constexpr std::size_t kMaxParameters = std::size_t{1} << 28;
-constexpr std::size_t kMaxPassValues = std::size_t{1} << 28;
+constexpr std::size_t kMaxPassValues = std::size_t{1} << 26;
 
 struct NetworkShape {
   std::vector<std::size_t> sizes;         // values per layer, input layer first
