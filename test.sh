@@ -8,3 +8,4 @@ tools/build.sh
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 tools/sanitize.sh
 tools/fuzz.sh
+tools/memcheck_real_run.sh
