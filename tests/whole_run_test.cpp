@@ -143,6 +143,20 @@ const char gpu_phase[] =
     "\nIdx |    CPU     |    GPU     | Δ\n"
     "----+-----------+-----------+-----------\n";
 
+// The double's usual outputs differ by 4e-5 at index 1 (a match) and 2.1e-4 at index 2.
+const char usual_table[] =
+    "  0 |   0.50000 |   0.50000 |   0.00000\n"
+    "  1 |  -1.24996 |  -1.25000 |   0.00004\n"
+    "  2 |   2.00000 |   2.00021 |   0.00021\n"
+    "  3 |   0.12500 |   0.12500 |   0.00000\n"
+    "  4 |   3.50000 |   3.50000 |   0.00000\n"
+    "  5 |  -0.75000 |  -0.75000 |   0.00000\n"
+    "  6 |   0.00100 |   0.00100 |   0.00000\n"
+    "  7 |   4.25000 |   4.25000 |   0.00000\n"
+    "  8 |  -2.50000 |  -2.50000 |   0.00000\n"
+    "  9 |   0.06250 |   0.06250 |   0.00000\n"
+    "\nMatch within 1e-4: 9/10\n";
+
 struct scenario_row { const char *scenario; std::string body; };
 void PrintTo(const scenario_row &row, std::ostream *out) { *out << row.scenario; }
 
@@ -150,32 +164,10 @@ const scenario_row scenarios[] = {
     {"create_error", "NewNetwork → {\"error\":\"cannot create network\"}\n"},
     {"perturb_error", "NewNetwork → {\"handle\": {H}}\nPerturbWeights → {\"error\":\"weights locked\"}\n"},
     {"gpu_error", std::string(created) + cpu_phase + "\nGPU:\nEnableGPU → {\"error\":\"no accelerator\"}\n"},
-    {"ok", std::string(created) + cpu_phase + gpu_phase +
-               "  0 |   0.50000 |   0.50000 |   0.00000\n"
-               "  1 |  -1.24996 |  -1.25000 |   0.00004\n"
-               "  2 |   2.00000 |   2.00021 |   0.00021\n"
-               "  3 |   0.12500 |   0.12500 |   0.00000\n"
-               "  4 |   3.50000 |   3.50000 |   0.00000\n"
-               "  5 |  -0.75000 |  -0.75000 |   0.00000\n"
-               "  6 |   0.00100 |   0.00100 |   0.00000\n"
-               "  7 |   4.25000 |   4.25000 |   0.00000\n"
-               "  8 |  -2.50000 |  -2.50000 |   0.00000\n"
-               "  9 |   0.06250 |   0.06250 |   0.00000\n"
-               "\nMatch within 1e-4: 9/10\n"},
+    {"ok", std::string(created) + cpu_phase + gpu_phase + usual_table},
     {"cpu_error", std::string(created) +
                       "\nCPU:\nDisableGPU → {\"error\":\"cpu switch refused\"}\n  time  <T>s  (<R> inf/s)\n" +
-                      gpu_phase +
-                      "  0 |   0.50000 |   0.50000 |   0.00000\n"
-                      "  1 |  -1.24996 |  -1.25000 |   0.00004\n"
-                      "  2 |   2.00000 |   2.00021 |   0.00021\n"
-                      "  3 |   0.12500 |   0.12500 |   0.00000\n"
-                      "  4 |   3.50000 |   3.50000 |   0.00000\n"
-                      "  5 |  -0.75000 |  -0.75000 |   0.00000\n"
-                      "  6 |   0.00100 |   0.00100 |   0.00000\n"
-                      "  7 |   4.25000 |   4.25000 |   0.00000\n"
-                      "  8 |  -2.50000 |  -2.50000 |   0.00000\n"
-                      "  9 |   0.06250 |   0.06250 |   0.00000\n"
-                      "\nMatch within 1e-4: 9/10\n"},
+                      gpu_phase + usual_table},
     {"special_values", std::string(created) + cpu_phase + gpu_phase +
                            "  0 |       nan |       nan |       nan\n"
                            "  1 |       nan |   1.00000 |       nan\n"
