@@ -46,9 +46,10 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
 }
 
 // A split layer's chunks: multiples of 16 rows, so each keeps whole SIMD
-// blocks, and about kChunksPerSplit of them, so a caller left alone waits for
-// no more than a small piece of the layer.
-constexpr std::size_t kChunksPerSplit = 8;
+// blocks, and about kChunksPerSplit of them: few, as every claim moves a
+// cache line between the cores, yet enough that a caller left alone waits
+// for no more than a quarter of the layer.
+constexpr std::size_t kChunksPerSplit = 4;
 
 std::size_t chunk_rows(std::size_t outputs) {
   return std::max<std::size_t>(16, (outputs / kChunksPerSplit + 15) / 16 * 16);

@@ -17,10 +17,10 @@ enum class CpuThreads : int { automatic = 0, one = 1, two = 2 };
 
 // Layers with at least this many bytes of weights are split in automatic
 // mode. Measured here (2 MiB of L2 cache per core): below it one thread
-// leads, as the weights already sit in its cache and a split only adds
-// handoffs (S2 to M1); from it up, each core keeps its part of the layer in
-// its own cache and the split wins (M2: 1.6x, M3: 3.7x).
-constexpr std::size_t kSplitWeightBytes = std::size_t{1024} * 1024;
+// leads, the handoffs costing what a split saves (S1, S2); from it up the
+// split wins, most where each core then keeps its part of the weights in
+// its own cache (M2: 1.6x, M3: 3.7x, L1 and L2: 2x).
+constexpr std::size_t kSplitWeightBytes = std::size_t{512} * 1024;
 
 // Buffers a network keeps between passes, so a pass allocates nothing.
 struct CpuWorkspace {

@@ -10,10 +10,11 @@ namespace {
 // The helper spins this long after its last chunk before it sleeps:
 // back-to-back passes find it awake, and an idle process costs no CPU.
 constexpr std::chrono::microseconds kHelperSpin{500};
-// Waiting threads spin this many pauses, then yield between checks, so a
-// waiting thread sharing a core with the one it waits for (a busy machine)
-// does not take that core's time.
-constexpr int kSpinsBeforeYield = 64;
+// Waiting threads spin this many pauses (about 10 us, longer than the
+// parse between two passes), then yield between checks, so a waiting thread
+// sharing a core with the one it waits for (a busy machine) does not take
+// that core's time.
+constexpr int kSpinsBeforeYield = 256;
 
 template <typename Ready>
 void spin_then_yield(Ready ready) {
