@@ -9,7 +9,7 @@
 namespace brimwend::opencl {
 namespace {
 
-int padded(int size) { return (size + 3) / 4 * 4; }
+int padded(int size, int width) { return (size + width - 1) / width * width; }
 
 // The kernels index with 32-bit integers.
 void check_fits_kernel_index(long long floats, const char *what) {
@@ -44,13 +44,14 @@ DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
       input_activation_(input_activation),
       leaky_slope_(leaky_slope),
       input_size_(layers.empty() ? 0 : layers.front().inputs),
-      input_stride_(padded(input_size_)) {
+      input_stride_(padded(input_size_, runtime.kernel_shape().vector_width)) {
   check_chain(layers);
   std::lock_guard<std::mutex> lock(runtime_.queue_mutex());
   for (const LayerSpec &spec : layers) {
-    const int input_stride = padded(spec.inputs);
+    const int width = runtime_.kernel_shape().vector_width;
+    const int input_stride = padded(spec.inputs, width);
     check_fits_kernel_index(static_cast<long long>(input_stride) * spec.outputs, "a layer is");
-    Layer layer{spec.inputs, spec.outputs, input_stride, padded(spec.outputs), spec.activation, {}, {}};
+    Layer layer{spec.inputs, spec.outputs, input_stride, padded(spec.outputs, width), spec.activation, {}, {}};
     layer.weights = create_buffer(CL_MEM_READ_ONLY, size_t(input_stride) * spec.outputs, nullptr);
     layer.biases = create_buffer(CL_MEM_READ_ONLY, size_t(spec.outputs), nullptr);
     layers_.push_back(std::move(layer));
@@ -108,7 +109,7 @@ void DeviceNetwork::upload_layer(Layer &layer, const LayerSpec &spec) {
 }
 
 // Value buffers start zeroed: the padding columns past a layer's width stay
-// zero, as the next layer's float4 reads expect.
+// zero, as the next layer's vector reads expect.
 void DeviceNetwork::ensure_capacity(int batch) {
   if (batch <= capacity_) return;
   std::vector<BufferObject> grown;
@@ -140,7 +141,7 @@ void DeviceNetwork::enqueue_layer(const Layer &layer, cl_mem input, cl_mem outpu
   set_argument(api_, dense, 1, layer.biases.get());
   set_argument(api_, dense, 2, input);
   set_argument(api_, dense, 3, output);
-  set_argument(api_, dense, 4, cl_int(layer.input_stride / 4));
+  set_argument(api_, dense, 4, cl_int(layer.input_stride / shape.vector_width));
   set_argument(api_, dense, 5, cl_int(layer.outputs));
   set_argument(api_, dense, 6, cl_int(layer.output_stride));
   set_argument(api_, dense, 7, cl_int(softmax ? Activation::linear : layer.activation));

@@ -45,7 +45,7 @@ class DeviceNetwork {
  private:
   struct Layer {
     int inputs, outputs;
-    int input_stride, output_stride;  // row lengths padded to whole float4
+    int input_stride, output_stride;  // row lengths padded to whole vectors
     Activation activation;
     BufferObject weights, biases;
   };

@@ -3,6 +3,23 @@
 namespace brimwend::opencl {
 
 const char *const kernel_source = R"CLC(
+#if VECTOR_WIDTH == 16
+typedef float16 floatv;
+float horizontal_sum(float16 v) {
+  const float8 h8 = v.lo + v.hi;
+  const float4 h4 = h8.lo + h8.hi;
+  return (h4.x + h4.y) + (h4.z + h4.w);
+}
+#elif VECTOR_WIDTH == 8
+typedef float8 floatv;
+float horizontal_sum(float8 v) {
+  const float4 h4 = v.lo + v.hi;
+  return (h4.x + h4.y) + (h4.z + h4.w);
+}
+#else
+typedef float4 floatv;
+float horizontal_sum(float4 v) { return (v.x + v.y) + (v.z + v.w); }
+#endif
 #define ACT_LINEAR 0
 #define ACT_RELU 1
 #define ACT_SIGMOID 2
@@ -21,45 +38,45 @@ float activate(float v, int activation, float leaky_slope) {
 
 /* output = activation(weights x input + biases), one sample per group row of
    the range. A work-group owns ROWS_PER_GROUP output rows: its work-items
-   share the columns in float4 steps and then sum their partial dot products
-   in local memory. Rows are padded to a multiple of four floats with zeros, and
-   so are the input rows. */
+   share the columns in vector loads of VECTOR_WIDTH floats and then sum
+   their partial dot products in local memory. Rows are padded to a whole
+   vector with zeros, and so are the input rows. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
-void dense_layer(__global const float4 *weights, __global const float *biases,
-                 __global const float4 *input, __global float *output,
-                 int in4, int out, int out_stride, int activation, float leaky_slope) {
+void dense_layer(__global const floatv *weights, __global const float *biases,
+                 __global const floatv *input, __global float *output,
+                 int in_vectors, int out, int out_stride, int activation, float leaky_slope) {
   const int lid = get_local_id(0);
   const int first_row = get_group_id(0) * ROWS_PER_GROUP;
   const int sample = get_global_id(1);
-  input += sample * in4;
+  input += sample * in_vectors;
 
   /* Rows past the end repeat the last row: the result is never stored, and
      the inner loop stays free of branches. */
-  __global const float4 *row[ROWS_PER_GROUP];
-  float4 sum[ROWS_PER_GROUP];
+  __global const floatv *row[ROWS_PER_GROUP];
+  floatv sum[ROWS_PER_GROUP];
   for (int r = 0; r < ROWS_PER_GROUP; ++r) {
-    row[r] = weights + min(first_row + r, out - 1) * in4;
-    sum[r] = (float4)(0.0f);
+    row[r] = weights + min(first_row + r, out - 1) * in_vectors;
+    sum[r] = (floatv)(0.0f);
   }
 #if CONTIGUOUS_COLUMNS
   /* A CPU device runs a group's items one after another on one core: each
      item streams its own contiguous stretch of the rows. */
-  const int chunk = (in4 + LOCAL_SIZE - 1) / LOCAL_SIZE;
+  const int chunk = (in_vectors + LOCAL_SIZE - 1) / LOCAL_SIZE;
   const int begin = lid * chunk;
-  const int end = min(begin + chunk, in4);
+  const int end = min(begin + chunk, in_vectors);
   for (int k = begin; k < end; ++k) {
 #else
   /* A GPU runs the items side by side: neighbouring items read neighbouring
-     float4s, so each step of the group is one coalesced read. */
-  for (int k = lid; k < in4; k += LOCAL_SIZE) {
+     vectors, so each step of the group is one coalesced read. */
+  for (int k = lid; k < in_vectors; k += LOCAL_SIZE) {
 #endif
-    const float4 x = input[k];
+    const floatv x = input[k];
     for (int r = 0; r < ROWS_PER_GROUP; ++r) sum[r] += row[r][k] * x;
   }
 
   __local float partial[ROWS_PER_GROUP][LOCAL_SIZE];
   for (int r = 0; r < ROWS_PER_GROUP; ++r) {
-    partial[r][lid] = (sum[r].x + sum[r].y) + (sum[r].z + sum[r].w);
+    partial[r][lid] = horizontal_sum(sum[r]);
   }
   barrier(CLK_LOCAL_MEM_FENCE);
 #if CONTIGUOUS_COLUMNS

@@ -16,11 +16,13 @@ std::string environment_text(const char *name) {
   return value ? value : "";
 }
 
-// A GPU wants many work-items per row block to hide memory latency; a CPU
-// implementation runs a group's items as a loop on one core, where fewer
-// items and more rows per group keep each core streaming whole rows.
+// A GPU wants many work-items per row block to hide memory latency, each
+// reading float4s side by side with its neighbours. A CPU implementation runs
+// a group's items as a loop on one core: there each item streams its own
+// stretch of the rows in the widest vectors (a sweep on PoCL: float16 loads
+// beat float4 loads by a third and more on XL2).
 KernelShape kernel_shape_for(bool is_gpu) {
-  return is_gpu ? KernelShape{128, 4, false} : KernelShape{16, 8, true};
+  return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{16, 8, true, 16};
 }
 
 std::string build_log(const OpenClApi &api, cl_program program, cl_device_id device) {
@@ -81,7 +83,8 @@ void Runtime::build_kernels(cl_device_id device) {
 
   const std::string options = "-cl-std=CL1.2 -DLOCAL_SIZE=" + std::to_string(shape_.local_size) +
                               " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group) +
-                              " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0");
+                              " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0") +
+                              " -DVECTOR_WIDTH=" + std::to_string(shape_.vector_width);
   status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +

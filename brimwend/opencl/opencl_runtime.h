@@ -30,9 +30,10 @@ struct DeviceDescription {
 
 // How the dense kernel splits a layer; fixed when the program is built.
 struct KernelShape {
-  int local_size;      // work-items per group
-  int rows_per_group;  // output rows per work-group
-  bool contiguous_columns;  // each work-item takes one stretch of a row, not every n-th float4
+  int local_size;           // work-items per group
+  int rows_per_group;       // output rows per work-group
+  bool contiguous_columns;  // each item takes one stretch of a row, not every n-th vector
+  int vector_width;         // floats per load: 4, 8 or 16
 };
 
 class Runtime {
