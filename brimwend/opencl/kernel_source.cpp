@@ -79,26 +79,28 @@ void dense_layer(__global const floatv *weights, __global const float *biases,
     partial[r][lid] = horizontal_sum(sum[r]);
   }
   barrier(CLK_LOCAL_MEM_FENCE);
-#if CONTIGUOUS_COLUMNS
-  /* Few items, run in turn: one pass by the item that stores the row beats a
-     tree of barriers. */
-  float total = 0.0f;
-  if (lid < ROWS_PER_GROUP) {
-    for (int i = 0; i < LOCAL_SIZE; ++i) total += partial[lid][i];
-  }
-#else
+#if !CONTIGUOUS_COLUMNS
   for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {
     if (lid < span) {
       for (int r = 0; r < ROWS_PER_GROUP; ++r) partial[r][lid] += partial[r][lid + span];
     }
     barrier(CLK_LOCAL_MEM_FENCE);
   }
-  const float total = partial[lid % ROWS_PER_GROUP][0];
 #endif
-  const int out_row = first_row + lid;
-  if (lid < ROWS_PER_GROUP && out_row < out) {
-    const float v = total + biases[out_row];
-    output[sample * out_stride + out_row] = activate(v, activation, leaky_slope);
+  /* A group may own more rows than it has items: each item stores every
+     LOCAL_SIZE-th row. */
+  for (int r = lid; r < ROWS_PER_GROUP && first_row + r < out; r += LOCAL_SIZE) {
+#if CONTIGUOUS_COLUMNS
+    /* Few items, run in turn: one pass by the item that stores the row beats
+       a tree of barriers. */
+    float total = 0.0f;
+    for (int i = 0; i < LOCAL_SIZE; ++i) total += partial[r][i];
+#else
+    const float total = partial[r][0];
+#endif
+    const int out_row = first_row + r;
+    output[sample * out_stride + out_row] =
+        activate(total + biases[out_row], activation, leaky_slope);
   }
 }
 

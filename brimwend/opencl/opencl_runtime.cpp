@@ -16,14 +16,20 @@ std::string environment_text(const char *name) {
   return value ? value : "";
 }
 
+}  // namespace
+
 // A GPU wants many work-items per row block to hide memory latency, each
 // reading float4s side by side with its neighbours. A CPU implementation runs
-// a group's items as a loop on one core: there each item streams its own
-// stretch of the rows in the widest vectors (a sweep on PoCL: float16 loads
-// beat float4 loads by a third and more on XL2).
+// a group's items as a loop on one core: there each of a few items streams
+// its own stretch of the rows in the widest vectors (a sweep on PoCL: float16
+// loads beat float4 loads by a third and more on XL2), and 16 rows a group
+// keep a small layer in one group, on one core, with no second worker thread
+// to wake (the steadiest fixed cost in the same sweep).
 KernelShape kernel_shape_for(bool is_gpu) {
-  return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{16, 8, true, 16};
+  return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
 }
+
+namespace {
 
 std::string build_log(const OpenClApi &api, cl_program program, cl_device_id device) {
   size_t size = 0;
@@ -44,7 +50,7 @@ KernelObject create_kernel(const OpenClApi &api, cl_program program, const char 
 
 RuntimeOptions options_from_environment() {
   RuntimeOptions options{environment_text("BRIMWEND_OPENCL_LIBRARY"),
-                         environment_text("BRIMWEND_OPENCL_DEVICE")};
+                         environment_text("BRIMWEND_OPENCL_DEVICE"), std::nullopt};
   if (options.library_name.empty()) options.library_name = default_opencl_library_name();
   return options;
 }
@@ -57,7 +63,7 @@ std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
   std::unique_ptr<Runtime> runtime(new Runtime(api));
   runtime->device_ = {chosen.platform_name, chosen.device_name, device_type_name(chosen.type),
                       (chosen.type & CL_DEVICE_TYPE_GPU) != 0};
-  runtime->shape_ = kernel_shape_for(runtime->device_.is_gpu);
+  runtime->shape_ = options.kernel_shape.value_or(kernel_shape_for(runtime->device_.is_gpu));
 
   cl_int status = CL_SUCCESS;
   const cl_context_properties properties[] = {

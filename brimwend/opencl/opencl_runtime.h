@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cl_object.h"
@@ -12,10 +13,24 @@
 
 namespace brimwend::opencl {
 
+// How the dense kernel splits a layer; fixed when the program is built.
+struct KernelShape {
+  int local_size;           // work-items per group
+  int rows_per_group;       // output rows per work-group
+  bool contiguous_columns;  // each item takes one stretch of a row, not every n-th vector
+  int vector_width;         // floats per load: 4, 8 or 16
+};
+
 struct RuntimeOptions {
   std::string library_name;   // the OpenCL loader to open
   std::string device_filter;  // empty, or part of "platform: device" to insist on
+  // The device type's own layout when empty; set, it lets any device run the
+  // other type's layout (the tests check both on whatever device there is).
+  std::optional<KernelShape> kernel_shape;
 };
+
+// The layout a device of that type gets.
+KernelShape kernel_shape_for(bool is_gpu);
 
 // The platform's loader, overridden by BRIMWEND_OPENCL_LIBRARY, and the device
 // named by BRIMWEND_OPENCL_DEVICE, if any.
@@ -26,14 +41,6 @@ struct DeviceDescription {
   std::string name;
   std::string type;  // "GPU", "accelerator", "CPU" or "other"
   bool is_gpu = false;
-};
-
-// How the dense kernel splits a layer; fixed when the program is built.
-struct KernelShape {
-  int local_size;           // work-items per group
-  int rows_per_group;       // output rows per work-group
-  bool contiguous_columns;  // each item takes one stretch of a row, not every n-th vector
-  int vector_width;         // floats per load: 4, 8 or 16
 };
 
 class Runtime {

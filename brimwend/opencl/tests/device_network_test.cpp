@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "opencl_error.h"
 #include "reference_network.h"
@@ -32,7 +33,7 @@ struct ShapeCase {
 
 void PrintTo(const ShapeCase &shape, std::ostream *out) { *out << shape.name; }
 
-// Widths off multiples of four exercise the padding; layers wider than a
+// Widths off whole vectors exercise the padding; layers wider than a
 // work-group's rows and columns exercise the row blocks and the reduction.
 const ShapeCase kShapes[] = {
     {"Ragged", {37, 130, 19, 5}},
@@ -44,19 +45,37 @@ const Activation kActivations[] = {Activation::relu,       Activation::linear,
                                    Activation::sigmoid,    Activation::tanh,
                                    Activation::leaky_relu, Activation::softmax};
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<ShapeCase, Activation>> &info) {
-  static const char *const names[] = {"linear", "relu", "sigmoid", "tanh", "leaky_relu", "softmax"};
-  return std::string(std::get<0>(info.param).name) + "_" +
-         names[static_cast<int>(std::get<1>(info.param))];
+// Both kernel layouts run on whatever device there is, each in a runtime of
+// its own, created once.
+enum class Layout { gpu, cpu };
+
+Runtime &runtime_with(Layout layout) {
+  static std::unique_ptr<Runtime> runtimes[2];
+  std::unique_ptr<Runtime> &runtime = runtimes[static_cast<int>(layout)];
+  if (!runtime) {
+    RuntimeOptions options = options_from_environment();
+    options.kernel_shape = kernel_shape_for(layout == Layout::gpu);
+    runtime = Runtime::create(options);
+  }
+  return *runtime;
 }
 
-class ForwardAgreement : public ::testing::TestWithParam<std::tuple<ShapeCase, Activation>> {};
+using AgreementParam = std::tuple<ShapeCase, Activation, Layout>;
+
+std::string case_name(const ::testing::TestParamInfo<AgreementParam> &info) {
+  static const char *const names[] = {"linear", "relu", "sigmoid", "tanh", "leaky_relu", "softmax"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         names[static_cast<int>(std::get<1>(info.param))] +
+         (std::get<2>(info.param) == Layout::gpu ? "_gpu_layout" : "_cpu_layout");
+}
+
+class ForwardAgreement : public ::testing::TestWithParam<AgreementParam> {};
 
 TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
-  const auto &[shape, activation] = GetParam();
+  const auto &[shape, activation, layout] = GetParam();
   const std::vector<Activation> activations(shape.sizes.size(), activation);
   const ReferenceNetwork reference(shape.sizes, activations, 7);
-  DeviceNetwork network(shared_runtime(), activation, reference.layer_specs(), kLeakySlope);
+  DeviceNetwork network(runtime_with(layout), activation, reference.layer_specs(), kLeakySlope);
 
   const int batch = 3;
   const int inputs = shape.sizes.front();
@@ -73,7 +92,9 @@ TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
 
 INSTANTIATE_TEST_SUITE_P(
     ShapesAndActivations, ForwardAgreement,
-    ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kActivations)), case_name);
+    ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kActivations),
+                       ::testing::Values(Layout::gpu, Layout::cpu)),
+    case_name);
 
 class DeviceNetworkTest : public ::testing::Test {
  protected:

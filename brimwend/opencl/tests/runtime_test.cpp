@@ -9,6 +9,10 @@
 namespace brimwend::opencl {
 namespace {
 
+RuntimeOptions options(const std::string &library, const std::string &device_filter) {
+  return {library, device_filter, std::nullopt};
+}
+
 ErrorKind kind_of_failure(const RuntimeOptions &options, std::string &message) {
   try {
     Runtime::create(options);
@@ -22,20 +26,20 @@ ErrorKind kind_of_failure(const RuntimeOptions &options, std::string &message) {
 
 TEST(RuntimeErrors, MissingLoaderIsReportedByName) {
   std::string message;
-  EXPECT_EQ(kind_of_failure({"libno-such-opencl.so.1", ""}, message), ErrorKind::no_loader);
+  EXPECT_EQ(kind_of_failure(options("libno-such-opencl.so.1", ""), message), ErrorKind::no_loader);
   EXPECT_NE(message.find("libno-such-opencl.so.1"), std::string::npos) << message;
 }
 
 TEST(RuntimeErrors, LibraryWithoutTheEntryPointsIsNoLoader) {
   std::string message;
-  EXPECT_EQ(kind_of_failure({"libm.so.6", ""}, message), ErrorKind::no_loader);
+  EXPECT_EQ(kind_of_failure(options("libm.so.6", ""), message), ErrorKind::no_loader);
   EXPECT_NE(message.find("clGetPlatformIDs"), std::string::npos) << message;
 }
 
 TEST(RuntimeErrors, UnknownDeviceNameListsTheDevicesThereAre) {
   const std::string present = shared_runtime().device().name;
   std::string message;
-  EXPECT_EQ(kind_of_failure({default_opencl_library_name(), "no-such-device"}, message),
+  EXPECT_EQ(kind_of_failure(options(default_opencl_library_name(), "no-such-device"), message),
             ErrorKind::no_matching_device);
   EXPECT_NE(message.find(present), std::string::npos) << message;
 }
@@ -44,7 +48,7 @@ TEST(RuntimeChoice, DeviceNamedInAnyCaseIsChosen) {
   const DeviceDescription &usual = shared_runtime().device();
   std::string upper = usual.name.substr(0, 6);
   for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto named = Runtime::create({default_opencl_library_name(), upper});
+  const auto named = Runtime::create(options(default_opencl_library_name(), upper));
   EXPECT_EQ(named->device().name, usual.name);
   EXPECT_EQ(named->device().is_gpu, named->device().type == "GPU");
 }
