@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matrix_json.h"
@@ -111,6 +113,10 @@ void openblas(benchmark::State &state, Shape shape, int threads) {
   openblas_threads(threads);
   for (auto _ : state) benchmark::DoNotOptimize(openblas_chain(network, input.data(), buffers));
   openblas_threads(1);
+  // OpenBLAS's idle threads spin for about a tenth of a second: let them
+  // settle, so the next benchmark has both cores (every shape's methods run
+  // side by side, so that a busy spell of the shared machine hits them alike).
+  if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
 void parse_with_library_reader(benchmark::State &state) {
@@ -150,10 +156,6 @@ void register_all() {
                                  CpuThreads::two);
     benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), eigen_one_thread, shape);
     benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), openblas, shape, 1);
-  }
-  // Last: OpenBLAS's own threads keep spinning for a while after a call.
-  for (const Shape &shape : kShapes) {
-    const std::string name = shape.name;
     benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), openblas, shape, 2);
   }
 }

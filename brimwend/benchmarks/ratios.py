@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
 """Turns a JSON run of brimwend_benchmark into the README's table of figures
-and ratios: brimwend_benchmark --benchmark_out=run.json --benchmark_out_format=json
-then: ratios.py run.json"""
+and ratios:
+  brimwend_benchmark --benchmark_repetitions=10 --benchmark_out=run.json \
+      --benchmark_out_format=json
+  ratios.py run.json [min|median]
+On a shared machine the minimum over the repetitions is each method's time
+when it had the cores to itself; the median shows what a busy machine gives."""
 import json
+import statistics
 import sys
 
 SHAPES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
 PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
 
 
-def main(path):
+def main(path, statistic="min"):
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    # With repetitions, the median; else the single run. Times in microseconds.
-    times = {}
+    samples = {}
+    # Runs saved as aggregates only: their medians stand in for the samples.
+    only_aggregates = all(run.get("run_type") == "aggregate" for run in runs)
     for run in runs:
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+        if run.get("run_type") == "aggregate" and not (
+                only_aggregates and run.get("aggregate_name") == "median"):
             continue
-        name = run["run_name"] if "run_name" in run else run["name"]
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
-        times[name] = run["real_time"] * scale
+        samples.setdefault(run.get("run_name", run["name"]), []).append(run["real_time"] * scale)
+    # Times in microseconds.
+    pick = min if statistic == "min" else statistics.median
+    times = {name: pick(values) for name, values in samples.items()}
+    print(f"{statistic} of {max(len(v) for v in samples.values())} repetitions\n")
     print("| shape | Forward call | layer chain | split all | Eigen 1 thr | OpenBLAS 1 thr "
           "| OpenBLAS 2 thr | best plain / chain | Forward − chain |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -37,4 +47,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:3])
