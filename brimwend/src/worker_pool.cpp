@@ -7,9 +7,13 @@
 namespace brimwend {
 namespace {
 
-// The helper spins this long after its last chunk before it sleeps:
-// back-to-back passes find it awake, and an idle process costs no CPU.
+// The helper waits this long after its last chunk before it sleeps:
+// back-to-back passes find it awake, and an idle process costs no CPU. For
+// the first part of it, longer than the parse of the next pass's input, it
+// only pauses between checks, so it answers an offer at once; after that it
+// yields between checks.
 constexpr std::chrono::microseconds kHelperSpin{500};
+constexpr std::chrono::microseconds kHelperPauses{30};
 // Waiting threads spin this many pauses (about 10 us, longer than the
 // parse between two passes), then yield between checks, so a waiting thread
 // sharing a core with the one it waits for (a busy machine) does not take
@@ -89,13 +93,17 @@ void WorkerPool::take_from_back(uint32_t ticket, Task task, void *context, std::
 }
 
 void WorkerPool::wait_for_offer(uint32_t seen) {
-  const auto give_up = std::chrono::steady_clock::now() + kHelperSpin;
-  bool offered = false;
-  spin_then_yield([&] {
-    offered = offered_.load(std::memory_order_acquire) != seen;
-    return offered || std::chrono::steady_clock::now() > give_up;
-  });
-  if (offered) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (offered_.load(std::memory_order_acquire) != seen) return;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > kHelperSpin) break;
+    if (waited < kHelperPauses) {
+      cpu_relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
   // Either the caller sees sleeping_ and wakes us, or we see its offer here.
   sleeping_.store(true);
   if (offered_.load() == seen) {
