@@ -26,6 +26,12 @@ void map_columns(float *values, std::size_t rows, std::size_t width, std::size_t
   }
 }
 
+// out[i] = f(in[i]) over `count` values: one pass instead of a copy and a pass.
+template <typename F>
+void map_into(const float *in, float *out, std::size_t count, F f) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = f(in[i]);
+}
+
 void softmax_rows(float *values, std::size_t rows, std::size_t width) {
   for (std::size_t r = 0; r < rows; ++r) {
     float *row = values + r * width;
@@ -77,6 +83,21 @@ void apply_activation(Activation activation, float *values, std::size_t rows, st
     case Activation::softmax:
       if (width > 0) softmax_rows(values, rows, width);
       return;
+  }
+}
+
+void activate_into(Activation activation, const float *in, float *out, std::size_t rows,
+                   std::size_t width) {
+  const std::size_t count = rows * width;
+  switch (activation) {
+    case Activation::relu:
+      return map_into(in, out, count, [](float v) { return v > 0.0f ? v : 0.0f; });
+    case Activation::leaky_relu:
+      return map_into(in, out, count,
+                      [](float v) { return v > 0.0f ? v : kLeakyReluSlope * v; });
+    default:
+      std::copy(in, in + count, out);
+      apply_activation(activation, out, rows, width, 0, width);
   }
 }
 

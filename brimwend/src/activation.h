@@ -29,6 +29,10 @@ const char *activation_name(Activation activation);
 void apply_activation(Activation activation, float *values, std::size_t rows, std::size_t width,
                       std::size_t first, std::size_t last);
 
+// `rows` rows of `width` values from `in` to `out`, activated on the way.
+void activate_into(Activation activation, const float *in, float *out, std::size_t rows,
+                   std::size_t width);
+
 }  // namespace brimwend
 
 #endif

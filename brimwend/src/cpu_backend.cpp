@@ -39,10 +39,12 @@ float *layer_output(const Pass &pass, std::size_t l) {
 void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_t last) {
   const Layer &layer = pass.network->layers()[l];
   float *y = layer_output(pass, l);
-  const DenseArgs args{layer_input(pass, l), pass.rows, layer.inputs, layer.weights.data(),
-                       layer.biases.data(), layer.outputs, y};
-  pass.kernel(args, first, last);
-  apply_activation(layer.activation, y, pass.rows, layer.outputs, first, last);
+  const DenseArgs args{layer_input(pass, l), pass.rows,     layer.inputs,
+                       layer.weights.data(),  layer.biases.data(), layer.outputs,
+                       y,                     layer.activation};
+  if (!pass.kernel(args, first, last)) {
+    apply_activation(layer.activation, y, pass.rows, layer.outputs, first, last);
+  }
 }
 
 // A split layer's chunks: multiples of 16 rows, so each keeps whole SIMD
@@ -86,9 +88,9 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
 
   const float *activated = input;
   if (network.input_activation() != Activation::linear) {
-    workspace.input.assign(input, input + rows * network.input_size());
-    apply_activation(network.input_activation(), workspace.input.data(), rows,
-                     network.input_size(), 0, network.input_size());
+    workspace.input.resize(rows * network.input_size());
+    activate_into(network.input_activation(), input, workspace.input.data(), rows,
+                  network.input_size());
     activated = workspace.input.data();
   }
 

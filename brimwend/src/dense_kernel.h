@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "activation.h"
+
 namespace brimwend {
 
 struct DenseArgs {
@@ -15,15 +17,19 @@ struct DenseArgs {
   const float *b;     // outputs
   std::size_t outputs;
   float *y;           // rows x outputs, row-major
+  Activation activation;  // of this layer's outputs
 };
 
-// y[r][o] = b[o] + sum_i x[r][i] * w[o][i] for o in [first, last).
-using DenseKernel = void (*)(const DenseArgs &args, std::size_t first, std::size_t last);
+// y[r][o] = b[o] + sum_i x[r][i] * w[o][i] for o in [first, last). Returns
+// true when it has also applied the activation (a kernel may fuse the cheap
+// ones into the same pass); the caller applies it otherwise.
+using DenseKernel = bool (*)(const DenseArgs &args, std::size_t first, std::size_t last);
 
-// Eigen, built with the instruction set chosen in CMake (AVX2 and FMA on x86-64).
-void dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
-// Plain loops for processors that lack that instruction set.
-void dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
+// Eigen, built with the instruction set chosen in CMake (AVX2 and FMA on
+// x86-64); fuses linear and relu.
+bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
+// Plain loops for processors that lack that instruction set; fuses nothing.
+bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
 
 }  // namespace brimwend
 

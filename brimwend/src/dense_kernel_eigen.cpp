@@ -1,5 +1,7 @@
 // Built with its own instruction-set flags: nothing but Eigen may live here,
-// so no inline function compiled for AVX2 is shared with the portable code.
+// so no inline function compiled for AVX2 is shared with the portable code
+// (activation.h, included through dense_kernel.h, declares only an enum and
+// out-of-line functions).
 #include <Eigen/Core>
 
 #include "dense_kernel.h"
@@ -8,10 +10,11 @@ namespace brimwend {
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-void dense_rows_eigen(const DenseArgs &a, std::size_t first, std::size_t last) {
-  if (last <= first) return;
+bool dense_rows_eigen(const DenseArgs &a, std::size_t first, std::size_t last) {
+  if (last <= first) return true;
   const Eigen::Index count = static_cast<Eigen::Index>(last - first);
   const Eigen::Index inputs = static_cast<Eigen::Index>(a.inputs);
+  const bool relu = a.activation == Activation::relu;
   Eigen::Map<const RowMatrix> w(a.w + first * a.inputs, count, inputs);
   Eigen::Map<const Eigen::VectorXf> b(a.b + first, count);
   if (a.rows == 1) {
@@ -19,13 +22,16 @@ void dense_rows_eigen(const DenseArgs &a, std::size_t first, std::size_t last) {
     Eigen::Map<Eigen::VectorXf> y(a.y + first, count);
     y = b;
     y.noalias() += w * x;
-    return;
+    if (relu) y = y.cwiseMax(0.0f);
+  } else {
+    Eigen::Map<const RowMatrix> x(a.x, static_cast<Eigen::Index>(a.rows), inputs);
+    Eigen::Map<RowMatrix, 0, Eigen::OuterStride<>> y(
+        a.y + first, static_cast<Eigen::Index>(a.rows), count, Eigen::OuterStride<>(a.outputs));
+    y.rowwise() = b.transpose();
+    y.noalias() += x * w.transpose();
+    if (relu) y = y.cwiseMax(0.0f);
   }
-  Eigen::Map<const RowMatrix> x(a.x, static_cast<Eigen::Index>(a.rows), inputs);
-  Eigen::Map<RowMatrix, 0, Eigen::OuterStride<>> y(a.y + first, static_cast<Eigen::Index>(a.rows),
-                                                   count, Eigen::OuterStride<>(a.outputs));
-  y.rowwise() = b.transpose();
-  y.noalias() += x * w.transpose();
+  return relu || a.activation == Activation::linear;
 }
 
 }  // namespace brimwend

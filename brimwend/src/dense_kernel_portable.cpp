@@ -2,7 +2,7 @@
 
 namespace brimwend {
 
-void dense_rows_portable(const DenseArgs &a, std::size_t first, std::size_t last) {
+bool dense_rows_portable(const DenseArgs &a, std::size_t first, std::size_t last) {
   for (std::size_t r = 0; r < a.rows; ++r) {
     const float *x = a.x + r * a.inputs;
     for (std::size_t o = first; o < last; ++o) {
@@ -12,6 +12,7 @@ void dense_rows_portable(const DenseArgs &a, std::size_t first, std::size_t last
       a.y[r * a.outputs + o] = a.b[o] + sum;
     }
   }
+  return false;
 }
 
 }  // namespace brimwend

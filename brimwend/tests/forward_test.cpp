@@ -136,12 +136,18 @@ TEST(Forward, PortableKernelMatchesEigenKernel) {
   const Layer &layer = network.layers()[0];
   const std::vector<float> input = sample_input(2, 37, 1);
   std::vector<float> eigen(2 * 19), portable(2 * 19);
-  DenseArgs args{input.data(), 2, 37, layer.weights.data(), layer.biases.data(), 19, eigen.data()};
-  dense_rows_eigen(args, 0, 19);
-  args.y = portable.data();
-  dense_rows_portable(args, 0, 11);
-  dense_rows_portable(args, 11, 19);
-  for (std::size_t i = 0; i < eigen.size(); ++i) EXPECT_NEAR(eigen[i], portable[i], 1e-5);
+  for (Activation activation : {Activation::linear, Activation::relu, Activation::tanh}) {
+    DenseArgs args{input.data(), 2,  37, layer.weights.data(), layer.biases.data(),
+                   19,           eigen.data(), activation};
+    if (!dense_rows_eigen(args, 0, 19)) apply_activation(activation, eigen.data(), 2, 19, 0, 19);
+    args.y = portable.data();
+    // Split in two, as a split layer is.
+    if (!dense_rows_portable(args, 0, 11)) apply_activation(activation, portable.data(), 2, 19, 0, 11);
+    if (!dense_rows_portable(args, 11, 19)) apply_activation(activation, portable.data(), 2, 19, 11, 19);
+    for (std::size_t i = 0; i < eigen.size(); ++i) {
+      EXPECT_NEAR(eigen[i], portable[i], 1e-5) << activation_name(activation) << " " << i;
+    }
+  }
 }
 
 TEST(Initialisation, SameShapeSameWeightsAndOutputs) {
