@@ -25,27 +25,12 @@ void AcceleratorStateDeleter::operator()(AcceleratorState *state) const { delete
 
 namespace {
 
-static_assert(static_cast<int>(Activation::linear) == static_cast<int>(opencl::Activation::linear) &&
-                  static_cast<int>(Activation::relu) == static_cast<int>(opencl::Activation::relu) &&
-                  static_cast<int>(Activation::sigmoid) ==
-                      static_cast<int>(opencl::Activation::sigmoid) &&
-                  static_cast<int>(Activation::tanh) == static_cast<int>(opencl::Activation::tanh) &&
-                  static_cast<int>(Activation::leaky_relu) ==
-                      static_cast<int>(opencl::Activation::leaky_relu) &&
-                  static_cast<int>(Activation::softmax) ==
-                      static_cast<int>(opencl::Activation::softmax),
-              "the library and the kernels number the activations alike");
-
-opencl::Activation on_device(Activation activation) {
-  return static_cast<opencl::Activation>(static_cast<int>(activation));
-}
-
 // Layer sizes are capped far below INT_MAX by the network's own limits.
 std::vector<opencl::LayerSpec> layer_specs(const Network &network) {
   std::vector<opencl::LayerSpec> specs;
   for (const Layer &layer : network.layers()) {
     specs.push_back({static_cast<int>(layer.inputs), static_cast<int>(layer.outputs),
-                     layer.weights.data(), layer.biases.data(), on_device(layer.activation)});
+                     layer.weights.data(), layer.biases.data(), layer.activation});
   }
   return specs;
 }
@@ -65,8 +50,8 @@ AcceleratorState &uploaded_state(Network &network, opencl::Runtime &runtime) {
   auto &state = network.accelerator_state();
   if (!state) state.reset(new AcceleratorState);
   if (!state->device) {
-    state->device = std::make_unique<opencl::DeviceNetwork>(
-        runtime, on_device(network.input_activation()), layer_specs(network), kLeakyReluSlope);
+    state->device = std::make_unique<opencl::DeviceNetwork>(runtime, network.input_activation(),
+                                                            layer_specs(network));
     state->uploaded_version = network.weights_version();
   } else if (state->uploaded_version != network.weights_version()) {
     state->device->upload(layer_specs(network));

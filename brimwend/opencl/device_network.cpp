@@ -38,11 +38,10 @@ void set_argument(const OpenClApi &api, cl_kernel kernel, cl_uint index, const V
 }  // namespace
 
 DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
-                             const std::vector<LayerSpec> &layers, float leaky_slope)
+                             const std::vector<LayerSpec> &layers)
     : runtime_(runtime),
       api_(runtime.api()),
       input_activation_(input_activation),
-      leaky_slope_(leaky_slope),
       input_size_(layers.empty() ? 0 : layers.front().inputs),
       input_stride_(padded(input_size_, runtime.kernel_shape().vector_width)) {
   check_chain(layers);
@@ -129,7 +128,7 @@ void DeviceNetwork::stage_input(const float *rows, int batch) {
   for (int b = 0; b < batch; ++b) {
     float *row = &staging_[size_t(b) * input_stride_];
     std::memcpy(row, rows + size_t(b) * input_size_, sizeof(float) * input_size_);
-    apply_activation(input_activation_, leaky_slope_, row, size_t(input_size_));
+    apply_activation(input_activation_, row, 1, size_t(input_size_), 0, size_t(input_size_));
   }
 }
 
@@ -145,7 +144,7 @@ void DeviceNetwork::enqueue_layer(const Layer &layer, cl_mem input, cl_mem outpu
   set_argument(api_, dense, 5, cl_int(layer.outputs));
   set_argument(api_, dense, 6, cl_int(layer.output_stride));
   set_argument(api_, dense, 7, cl_int(softmax ? Activation::linear : layer.activation));
-  set_argument(api_, dense, 8, leaky_slope_);
+  set_argument(api_, dense, 8, kLeakyReluSlope);
   const size_t groups = size_t((layer.outputs + shape.rows_per_group - 1) / shape.rows_per_group);
   const size_t global[2] = {groups * shape.local_size, size_t(batch)};
   const size_t local[2] = {size_t(shape.local_size), 1};

@@ -25,8 +25,7 @@ class DeviceNetwork {
   // Uploads the layers, first weighted layer first. The input layer's
   // activation is applied to every input row before the first layer sees it.
   // Throws Error (device_failure) when the device cannot hold the network.
-  DeviceNetwork(Runtime &runtime, Activation input_activation, const std::vector<LayerSpec> &layers,
-                float leaky_slope);
+  DeviceNetwork(Runtime &runtime, Activation input_activation, const std::vector<LayerSpec> &layers);
 
   // Writes new weights and biases of the same shapes, as after a perturbation.
   void upload(const std::vector<LayerSpec> &layers);
@@ -61,7 +60,6 @@ class DeviceNetwork {
   Runtime &runtime_;
   const OpenClApi &api_;
   Activation input_activation_;
-  float leaky_slope_;
   int input_size_;
   int input_stride_;
   std::vector<Layer> layers_;

@@ -13,7 +13,6 @@
 namespace brimwend::opencl {
 namespace {
 
-using testing::kLeakySlope;
 using testing::ReferenceNetwork;
 using testing::seeded_values;
 
@@ -75,7 +74,7 @@ TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
   const auto &[shape, activation, layout] = GetParam();
   const std::vector<Activation> activations(shape.sizes.size(), activation);
   const ReferenceNetwork reference(shape.sizes, activations, 7);
-  DeviceNetwork network(runtime_with(layout), activation, reference.layer_specs(), kLeakySlope);
+  DeviceNetwork network(runtime_with(layout), activation, reference.layer_specs());
 
   const int batch = 3;
   const int inputs = shape.sizes.front();
@@ -101,8 +100,7 @@ class DeviceNetworkTest : public ::testing::Test {
   const std::vector<Activation> activations_{Activation::sigmoid, Activation::leaky_relu,
                                              Activation::tanh, Activation::softmax};
   ReferenceNetwork reference_{{21, 70, 9, 6}, activations_, 3};
-  DeviceNetwork network_{shared_runtime(), activations_.front(), reference_.layer_specs(),
-                         kLeakySlope};
+  DeviceNetwork network_{shared_runtime(), activations_.front(), reference_.layer_specs()};
 };
 
 TEST_F(DeviceNetworkTest, RowsOfABatchEqualTheSameRowsAlone) {
@@ -154,8 +152,8 @@ TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
   const ReferenceNetwork reference({8, 4, 2}, {Activation::relu, Activation::relu, Activation::relu}, 1);
   std::vector<LayerSpec> broken = reference.layer_specs();
   broken[1].inputs = 5;
-  EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, broken, kLeakySlope), Error);
-  EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, {}, kLeakySlope), Error);
+  EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, broken), Error);
+  EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, {}), Error);
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 
 namespace brimwend::opencl::testing {
 
-constexpr float kLeakySlope = 0.01f;
-
 // Uniform values in [-scale, scale) from a fixed linear congruential sequence.
 inline std::vector<float> seeded_values(std::size_t n, float scale, std::uint32_t seed) {
   std::vector<float> values(n);
@@ -30,7 +28,7 @@ inline double activate(Activation activation, double v) {
     case Activation::relu: return std::max(v, 0.0);
     case Activation::sigmoid: return 1.0 / (1.0 + std::exp(-v));
     case Activation::tanh: return std::tanh(v);
-    case Activation::leaky_relu: return v > 0.0 ? v : kLeakySlope * v;
+    case Activation::leaky_relu: return v > 0.0 ? v : kLeakyReluSlope * v;
     default: return v;
   }
 }
