@@ -26,13 +26,13 @@ void AcceleratorStateDeleter::operator()(AcceleratorState *state) const { delete
 namespace {
 
 // Layer sizes are capped far below INT_MAX by the network's own limits.
-std::vector<opencl::LayerSpec> layer_specs(const Network &network) {
-  std::vector<opencl::LayerSpec> specs;
+std::vector<opencl::LayerPlan> layer_specs(const Network &network) {
+  std::vector<opencl::LayerPlan> plans;
   for (const Layer &layer : network.layers()) {
-    specs.push_back({static_cast<int>(layer.inputs), static_cast<int>(layer.outputs),
+    plans.push_back({static_cast<int>(layer.inputs), static_cast<int>(layer.outputs),
                      layer.weights.data(), layer.biases.data(), layer.activation});
   }
-  return specs;
+  return plans;
 }
 
 // The device module's errors reach the caller as the library's own, in the

@@ -19,7 +19,7 @@ void check_fits_kernel_index(long long floats, const char *what) {
 }
 
 // Sizes must be positive and each layer must take what the one before gives.
-void check_chain(const std::vector<LayerSpec> &layers) {
+void check_chain(const std::vector<LayerPlan> &layers) {
   if (layers.empty()) throw Error(ErrorKind::device_failure, "a network needs at least one layer");
   for (size_t i = 0; i < layers.size(); ++i) {
     const bool chained = i == 0 || layers[i].inputs == layers[i - 1].outputs;
@@ -38,7 +38,7 @@ void set_argument(const OpenClApi &api, cl_kernel kernel, cl_uint index, const V
 }  // namespace
 
 DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
-                             const std::vector<LayerSpec> &layers)
+                             const std::vector<LayerPlan> &layers)
     : runtime_(runtime),
       api_(runtime.api()),
       input_activation_(input_activation),
@@ -46,19 +46,19 @@ DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
       input_stride_(padded(input_size_, runtime.kernel_shape().vector_width)) {
   check_chain(layers);
   std::lock_guard<std::mutex> lock(runtime_.queue_mutex());
-  for (const LayerSpec &spec : layers) {
+  for (const LayerPlan &plan : layers) {
     const int width = runtime_.kernel_shape().vector_width;
-    const int input_stride = padded(spec.inputs, width);
-    check_fits_kernel_index(static_cast<long long>(input_stride) * spec.outputs, "a layer is");
-    Layer layer{spec.inputs, spec.outputs, input_stride, padded(spec.outputs, width), spec.activation, {}, {}};
-    layer.weights = create_buffer(CL_MEM_READ_ONLY, size_t(input_stride) * spec.outputs, nullptr);
-    layer.biases = create_buffer(CL_MEM_READ_ONLY, size_t(spec.outputs), nullptr);
+    const int input_stride = padded(plan.inputs, width);
+    check_fits_kernel_index(static_cast<long long>(input_stride) * plan.outputs, "a layer is");
+    Layer layer{plan.inputs, plan.outputs, input_stride, padded(plan.outputs, width), plan.activation, {}, {}};
+    layer.weights = create_buffer(CL_MEM_READ_ONLY, size_t(input_stride) * plan.outputs, nullptr);
+    layer.biases = create_buffer(CL_MEM_READ_ONLY, size_t(plan.outputs), nullptr);
     layers_.push_back(std::move(layer));
   }
   for (size_t i = 0; i < layers.size(); ++i) upload_layer(layers_[i], layers[i]);
 }
 
-void DeviceNetwork::check_shapes(const std::vector<LayerSpec> &layers) const {
+void DeviceNetwork::check_shapes(const std::vector<LayerPlan> &layers) const {
   if (layers.size() != layers_.size()) {
     throw Error(ErrorKind::device_failure, "the layer count differs from the uploaded network's");
   }
@@ -70,7 +70,7 @@ void DeviceNetwork::check_shapes(const std::vector<LayerSpec> &layers) const {
   }
 }
 
-void DeviceNetwork::upload(const std::vector<LayerSpec> &layers) {
+void DeviceNetwork::upload(const std::vector<LayerPlan> &layers) {
   check_shapes(layers);
   std::lock_guard<std::mutex> lock(runtime_.queue_mutex());
   for (size_t i = 0; i < layers.size(); ++i) upload_layer(layers_[i], layers[i]);
@@ -91,20 +91,20 @@ void DeviceNetwork::write(cl_mem buffer, const float *values, size_t floats, boo
                "clEnqueueWriteBuffer");
 }
 
-void DeviceNetwork::upload_layer(Layer &layer, const LayerSpec &spec) {
+void DeviceNetwork::upload_layer(Layer &layer, const LayerPlan &plan) {
   const size_t rows = size_t(layer.outputs);
   const size_t stride = size_t(layer.input_stride);
   if (stride == size_t(layer.inputs)) {
-    write(layer.weights.get(), spec.weights, rows * stride, true);
+    write(layer.weights.get(), plan.weights, rows * stride, true);
   } else {
     std::vector<float> padded_rows(rows * stride, 0.0f);
     for (size_t r = 0; r < rows; ++r) {
-      std::memcpy(&padded_rows[r * stride], spec.weights + r * layer.inputs,
+      std::memcpy(&padded_rows[r * stride], plan.weights + r * layer.inputs,
                   sizeof(float) * layer.inputs);
     }
     write(layer.weights.get(), padded_rows.data(), padded_rows.size(), true);
   }
-  write(layer.biases.get(), spec.biases, rows, true);
+  write(layer.biases.get(), plan.biases, rows, true);
 }
 
 // Value buffers start zeroed: the padding columns past a layer's width stay

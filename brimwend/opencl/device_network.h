@@ -12,7 +12,7 @@
 namespace brimwend::opencl {
 
 // One weighted layer as the host holds it: values = activation(W x + b).
-struct LayerSpec {
+struct LayerPlan {
   int inputs = 0;
   int outputs = 0;
   const float *weights = nullptr;  // outputs × inputs, row-major
@@ -25,10 +25,10 @@ class DeviceNetwork {
   // Uploads the layers, first weighted layer first. The input layer's
   // activation is applied to every input row before the first layer sees it.
   // Throws Error (device_failure) when the device cannot hold the network.
-  DeviceNetwork(Runtime &runtime, Activation input_activation, const std::vector<LayerSpec> &layers);
+  DeviceNetwork(Runtime &runtime, Activation input_activation, const std::vector<LayerPlan> &layers);
 
   // Writes new weights and biases of the same shapes, as after a perturbation.
-  void upload(const std::vector<LayerSpec> &layers);
+  void upload(const std::vector<LayerPlan> &layers);
 
   // Runs the network on batch rows of input_size() values each and returns
   // once the device has finished: one write, one kernel per layer (two for a
@@ -49,10 +49,10 @@ class DeviceNetwork {
     BufferObject weights, biases;
   };
 
-  void check_shapes(const std::vector<LayerSpec> &layers) const;
+  void check_shapes(const std::vector<LayerPlan> &layers) const;
   BufferObject create_buffer(cl_mem_flags flags, size_t floats, const float *initial);
   void write(cl_mem buffer, const float *values, size_t floats, bool blocking);
-  void upload_layer(Layer &layer, const LayerSpec &spec);
+  void upload_layer(Layer &layer, const LayerPlan &plan);
   void ensure_capacity(int batch);
   void stage_input(const float *rows, int batch);
   void enqueue_layer(const Layer &layer, cl_mem input, cl_mem output, int batch);

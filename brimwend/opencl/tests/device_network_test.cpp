@@ -143,14 +143,14 @@ TEST_F(DeviceNetworkTest, OutputIsEmptyBeforeAnyForwardPass) {
 TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
   const ReferenceNetwork other({21, 71, 9, 6}, activations_, 3);
   EXPECT_THROW(network_.upload(other.layer_specs()), Error);
-  std::vector<LayerSpec> fewer = reference_.layer_specs();
+  std::vector<LayerPlan> fewer = reference_.layer_specs();
   fewer.pop_back();
   EXPECT_THROW(network_.upload(fewer), Error);
 }
 
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
   const ReferenceNetwork reference({8, 4, 2}, {Activation::relu, Activation::relu, Activation::relu}, 1);
-  std::vector<LayerSpec> broken = reference.layer_specs();
+  std::vector<LayerPlan> broken = reference.layer_specs();
   broken[1].inputs = 5;
   EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, broken), Error);
   EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, {}), Error);

@@ -57,13 +57,13 @@ struct ReferenceNetwork {
     }
   }
 
-  std::vector<LayerSpec> layer_specs() const {
-    std::vector<LayerSpec> specs;
+  std::vector<LayerPlan> layer_specs() const {
+    std::vector<LayerPlan> plans;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-      specs.push_back({shapes[i].first, shapes[i].second, weights[i].data(), biases[i].data(),
+      plans.push_back({shapes[i].first, shapes[i].second, weights[i].data(), biases[i].data(),
                        activations[i + 1]});
     }
-    return specs;
+    return plans;
   }
 
   std::vector<double> forward(const float *row) const {
