@@ -56,24 +56,22 @@ cases=(
 )
 
 failures=0
+# check NAME LEFT RIGHT EXPECTED: the comparer's status on LEFT against RIGHT.
+check() {
+  local status=0
+  "$compare" "$2" "$3" >"$work/out.txt" 2>&1 || status=$?
+  if [ "$status" -ne "$4" ]; then
+    echo "FAIL: $1: status $status, expected $4"
+    sed 's/^/    /' "$work/out.txt"
+    failures=$((failures + 1))
+  fi
+}
 for entry in "${cases[@]}"; do
   IFS='%' read -r name script expected <<<"$entry"
   sed "$script" "$work/reference.txt" >"$work/other.txt"
-  "$compare" "$work/reference.txt" "$work/other.txt" >"$work/out.txt" 2>&1
-  status=$?
-  if [ "$status" -ne "$expected" ]; then
-    echo "FAIL: $name: status $status, expected $expected"
-    sed 's/^/    /' "$work/out.txt"
-    failures=$((failures + 1))
-  fi
+  check "$name" "$work/reference.txt" "$work/other.txt" "$expected"
   # The comparison runs both ways: which side lacks the accelerator must not matter.
-  "$compare" "$work/other.txt" "$work/reference.txt" >"$work/out.txt" 2>&1
-  status=$?
-  if [ "$status" -ne "$expected" ]; then
-    echo "FAIL: $name (sides swapped): status $status, expected $expected"
-    sed 's/^/    /' "$work/out.txt"
-    failures=$((failures + 1))
-  fi
+  check "$name (sides swapped)" "$work/other.txt" "$work/reference.txt" "$expected"
 done
 echo "$(( ${#cases[@]} * 2 - failures )) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -7,33 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_shapes.h"
 #include "network.h"
 #include "opencl_runtime.h"
 
 namespace brimwend::benchmarks {
 namespace {
 
-struct AcceleratorShape {
-  const char *name;
-  std::size_t hidden;
-  std::size_t layers;
-};
-
-constexpr AcceleratorShape kShapes[] = {
-    {"S1", 64, 1},   {"S2", 128, 1},  {"S3", 256, 1},   {"M1", 256, 2},   {"M2", 384, 2},
-    {"M3", 512, 2},  {"L1", 768, 3},  {"L2", 1024, 3},  {"XL1", 1536, 4}, {"XL2", 2048, 4}};
-
 // The tiny network of the fixed-cost pair: 784 → 8 → 10.
-constexpr AcceleratorShape kTiny = {"tiny", 8, 1};
-
-NetworkShape relu_network(const AcceleratorShape &shape) {
-  NetworkShape result;
-  result.sizes.assign(shape.layers + 2, shape.hidden);
-  result.sizes.front() = 784;
-  result.sizes.back() = 10;
-  result.activations.assign(result.sizes.size(), Activation::relu);
-  return result;
-}
+constexpr Shape kTiny = {"tiny", 8, 1};
 
 // Values in [0, 1], like simple_bench's input row; the time does not depend on them.
 std::vector<float> input_row() {
@@ -42,7 +24,7 @@ std::vector<float> input_row() {
   return row;
 }
 
-void forward(benchmark::State &state, AcceleratorShape shape, Device device) {
+void forward(benchmark::State &state, Shape shape, Device device) {
   Network network(relu_network(shape), 1, CpuThreads::automatic);
   network.perturb(0.1, 42);
   if (device == Device::accelerator) {
@@ -76,7 +58,7 @@ int register_accelerator_benchmarks() {
   benchmark::RegisterBenchmark("AcceleratorFixedCost/tiny_forward", forward, kTiny,
                                Device::accelerator)
       ->Unit(benchmark::kMicrosecond);
-  for (const AcceleratorShape &shape : kShapes) {
+  for (const Shape &shape : kShapes) {
     const std::string name = shape.name;
     benchmark::RegisterBenchmark(("ForwardOn/cpu/" + name).c_str(), forward, shape, Device::cpu)
         ->Unit(benchmark::kMicrosecond);

@@ -12,37 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "benchmark_shapes.h"
 #include "matrix_json.h"
 #include "network.h"
 #include "network_library.h"
 #include "plain_alternatives.h"
+#include "request_texts.h"
 
 namespace brimwend::benchmarks {
 namespace {
 
-struct Shape {
-  const char *name;
-  std::size_t hidden;
-  std::size_t layers;
-};
-
-constexpr Shape kShapes[] = {{"S1", 64, 1},   {"S2", 128, 1},  {"S3", 256, 1},  {"M1", 256, 2},
-                             {"M2", 384, 2},  {"M3", 512, 2},  {"L1", 768, 3},  {"L2", 1024, 3},
-                             {"XL1", 1536, 4}, {"XL2", 2048, 4}};
-
-// simple_bench's input sample: the Windows C runtime's rand() sequence from
-// seed 42, each draw / 32767 printed with six decimals.
+// simple_bench's own input sample text.
 std::string input_sample() {
-  uint32_t state = 42;
-  std::string text = "[[[";
-  char value[32];
-  for (int i = 0; i < 784; ++i) {
-    state = state * 214013u + 2531011u;
-    const float v = static_cast<float>((state >> 16) & 0x7fff) / 32767.0f;
-    std::snprintf(value, sizeof value, i + 1 < 784 ? "%.6f," : "%.6f", static_cast<double>(v));
-    text += value;
-  }
-  return text + "]]]";
+  char *text = make_input(784);
+  std::string sample = text ? text : "";
+  std::free(text);
+  return sample;
 }
 
 std::vector<float> parsed_sample() {
@@ -50,15 +35,6 @@ std::vector<float> parsed_sample() {
   InputBatch batch;
   reader.read(input_sample().c_str(), 784, batch);
   return batch.values;
-}
-
-NetworkShape shape_of(const Shape &shape) {
-  NetworkShape result;
-  result.sizes.assign(shape.layers + 2, shape.hidden);
-  result.sizes.front() = 784;
-  result.sizes.back() = 10;
-  result.activations.assign(result.sizes.size(), Activation::relu);
-  return result;
 }
 
 std::string json_list(const std::string &item, std::size_t count) {
@@ -90,7 +66,7 @@ void call_forward(benchmark::State &state, Shape shape) {
 }
 
 void layer_chain(benchmark::State &state, Shape shape, CpuThreads threads) {
-  Network network(shape_of(shape), 1, threads);
+  Network network(relu_network(shape), 1, threads);
   network.perturb(0.1, 42);
   const std::vector<float> input = parsed_sample();
   for (auto _ : state) {
@@ -100,14 +76,14 @@ void layer_chain(benchmark::State &state, Shape shape, CpuThreads threads) {
 }
 
 void eigen_one_thread(benchmark::State &state, Shape shape) {
-  Network network(shape_of(shape), 1, CpuThreads::one);
+  Network network(relu_network(shape), 1, CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
 }
 
 void openblas(benchmark::State &state, Shape shape, int threads) {
-  Network network(shape_of(shape), 1, CpuThreads::one);
+  Network network(relu_network(shape), 1, CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   openblas_threads(threads);
