@@ -1,6 +1,20 @@
 #include "kernel_source.h"
 
+#include <cctype>
+
+#include "activation.h"
+
 namespace brimwend::opencl {
+
+std::string activation_code_definitions() {
+  std::string definitions;
+  for (Activation activation : kAllActivations) {
+    std::string name = activation_name(activation);
+    for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    definitions += " -DACT_" + name + "=" + std::to_string(static_cast<int>(activation));
+  }
+  return definitions;
+}
 
 const char *const kernel_source = R"CLC(
 #if VECTOR_WIDTH == 16
@@ -20,21 +34,25 @@ float horizontal_sum(float8 v) {
 typedef float4 floatv;
 float horizontal_sum(float4 v) { return (v.x + v.y) + (v.z + v.w); }
 #endif
-#define ACT_LINEAR 0
-#define ACT_RELU 1
-#define ACT_SIGMOID 2
-#define ACT_TANH 3
-#define ACT_LEAKY_RELU 4
-
+/* The ACT_<NAME> activation codes are defined at build time from the host's
+   enum. The rule for non-finite and extreme values is the host's: NaN passes
+   through (the comparisons send it to the branch that returns it), tanh and
+   sigmoid reach their limits for large magnitudes. */
 float activate(float v, int activation, float leaky_slope) {
   switch (activation) {
-    case ACT_RELU: return v > 0.0f ? v : 0.0f;
+    case ACT_RELU: return v < 0.0f ? 0.0f : v;
     case ACT_SIGMOID: return 1.0f / (1.0f + exp(-v));
-    case ACT_TANH: return tanh(v);
-    case ACT_LEAKY_RELU: return v > 0.0f ? v : leaky_slope * v;
+    case ACT_TANH: return fabs(v) > 10.0f ? copysign(1.0f, v) : tanh(v);
+    case ACT_LEAKY_RELU: return v < 0.0f ? leaky_slope * v : v;
     default: return v;
   }
 }
+
+/* The larger of two values, or NaN when either is NaN. */
+float largest_or_nan(float a, float b) { return (isnan(a) || a > b) ? a : b; }
+
+/* A softmax term before normalisation. */
+float softmax_term(float v, float largest) { return v == largest ? 1.0f : exp(v - largest); }
 
 /* output = activation(weights x input + biases), one sample per group row of
    the range. A work-group owns ROWS_PER_GROUP output rows: its work-items
@@ -106,7 +124,9 @@ void dense_layer(__global const floatv *weights, __global const float *biases,
 
 /* Softmax over the first n values of each sample's row, one work-group per
    sample: the largest value is subtracted before exp so that it cannot
-   overflow. */
+   overflow. A value equal to the largest weighs 1 even when both are
+   infinite (the +inf values of a row share it, a row of -inf is uniform); a
+   NaN anywhere makes the whole row NaN. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
 void softmax_rows(__global float *values, int n, int stride) {
   const int lid = get_local_id(0);
@@ -114,18 +134,18 @@ void softmax_rows(__global float *values, int n, int stride) {
   __local float scratch[LOCAL_SIZE];
 
   float largest = -INFINITY;
-  for (int k = lid; k < n; k += LOCAL_SIZE) largest = fmax(largest, row[k]);
+  for (int k = lid; k < n; k += LOCAL_SIZE) largest = largest_or_nan(largest, row[k]);
   scratch[lid] = largest;
   barrier(CLK_LOCAL_MEM_FENCE);
   for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {
-    if (lid < span) scratch[lid] = fmax(scratch[lid], scratch[lid + span]);
+    if (lid < span) scratch[lid] = largest_or_nan(scratch[lid], scratch[lid + span]);
     barrier(CLK_LOCAL_MEM_FENCE);
   }
   largest = scratch[0];
   barrier(CLK_LOCAL_MEM_FENCE);
 
   float total = 0.0f;
-  for (int k = lid; k < n; k += LOCAL_SIZE) total += exp(row[k] - largest);
+  for (int k = lid; k < n; k += LOCAL_SIZE) total += softmax_term(row[k], largest);
   scratch[lid] = total;
   barrier(CLK_LOCAL_MEM_FENCE);
   for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {
@@ -133,7 +153,7 @@ void softmax_rows(__global float *values, int n, int stride) {
     barrier(CLK_LOCAL_MEM_FENCE);
   }
   total = scratch[0];
-  for (int k = lid; k < n; k += LOCAL_SIZE) row[k] = exp(row[k] - largest) / total;
+  for (int k = lid; k < n; k += LOCAL_SIZE) row[k] = softmax_term(row[k], largest) / total;
 }
 
 /* Does nothing: launching it and waiting measures the fixed cost of one

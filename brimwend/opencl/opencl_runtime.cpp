@@ -90,7 +90,8 @@ void Runtime::build_kernels(cl_device_id device) {
   const std::string options = "-cl-std=CL1.2 -DLOCAL_SIZE=" + std::to_string(shape_.local_size) +
                               " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group) +
                               " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0") +
-                              " -DVECTOR_WIDTH=" + std::to_string(shape_.vector_width);
+                              " -DVECTOR_WIDTH=" + std::to_string(shape_.vector_width) +
+                              activation_code_definitions();
   status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +

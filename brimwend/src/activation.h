@@ -1,5 +1,6 @@
-// The activations a layer's values pass through. The codes match the ones the
-// accelerator kernels use, so a backend can pass them on unchanged.
+// The activations a layer's values pass through. The accelerator's kernel text
+// takes its activation codes from this enum (its ACT_<NAME> definitions are
+// generated from kAllActivations), so a backend passes them on unchanged.
 #ifndef BRIMWEND_ACTIVATION_H
 #define BRIMWEND_ACTIVATION_H
 
@@ -17,6 +18,10 @@ enum class Activation : int {
   softmax = 5,  // over all values of one row of the layer
 };
 
+constexpr Activation kAllActivations[] = {Activation::linear,  Activation::relu,
+                                          Activation::sigmoid, Activation::tanh,
+                                          Activation::leaky_relu, Activation::softmax};
+
 constexpr float kLeakyReluSlope = 0.01f;
 
 // False when the name is none of "linear", "relu", "sigmoid", "tanh",
@@ -25,7 +30,10 @@ bool activation_from_name(std::string_view name, Activation &activation);
 const char *activation_name(Activation activation);
 
 // In place, on the columns [first, last) of `rows` rows of `width` values.
-// Softmax needs whole rows: it ignores the column range.
+// Softmax needs whole rows: it ignores the column range. NaN stays NaN (a NaN
+// anywhere in a softmax row makes the whole row NaN), tanh and sigmoid reach
+// their limits for large magnitudes; the README states the whole rule, which
+// the accelerator kernels follow too.
 void apply_activation(Activation activation, float *values, std::size_t rows, std::size_t width,
                       std::size_t first, std::size_t last);
 
