@@ -1,9 +1,8 @@
 // The library's accelerator seam (accelerator.h) served by this folder's
-// OpenCL device module: one device network per library network, uploaded
-// when the accelerator is enabled and again whenever the weights changed.
+// OpenCL device module: one device network per library network, on the
+// process's one runtime.
 #include "accelerator.h"
 
-#include <memory>
 #include <vector>
 
 #include "device_network.h"
@@ -11,24 +10,15 @@
 #include "network.h"
 #include "opencl_error.h"
 #include "opencl_runtime.h"
-#include "reply.h"
 
 namespace brimwend {
-
-class AcceleratorState {
- public:
-  std::unique_ptr<opencl::DeviceNetwork> device;
-  uint64_t uploaded_version = 0;  // the network's weights_version() on the device
-};
-
-void AcceleratorStateDeleter::operator()(AcceleratorState *state) const { delete state; }
-
 namespace {
 
 // Layer sizes are capped far below INT_MAX by the network's own limits.
-std::vector<opencl::LayerPlan> layer_specs(const Network &network) {
+std::vector<opencl::LayerPlan> layer_plans(const std::vector<Layer> &layers) {
   std::vector<opencl::LayerPlan> plans;
-  for (const Layer &layer : network.layers()) {
+  plans.reserve(layers.size());
+  for (const Layer &layer : layers) {
     plans.push_back({static_cast<int>(layer.inputs), static_cast<int>(layer.outputs),
                      layer.weights.data(), layer.biases.data(), layer.activation});
   }
@@ -46,51 +36,40 @@ auto translating_errors(Work work) {
   }
 }
 
-AcceleratorState &uploaded_state(Network &network, opencl::Runtime &runtime) {
-  auto &state = network.accelerator_state();
-  if (!state) state.reset(new AcceleratorState);
-  if (!state->device) {
-    state->device = std::make_unique<opencl::DeviceNetwork>(runtime, network.input_activation(),
-                                                            layer_specs(network));
-    state->uploaded_version = network.weights_version();
-  } else if (state->uploaded_version != network.weights_version()) {
-    state->device->upload(layer_specs(network));
-    state->uploaded_version = network.weights_version();
-  }
-  return *state;
-}
+class OpenClAccelerator : public Accelerator {
+ public:
+  OpenClAccelerator(opencl::Runtime &runtime, Activation input_activation,
+                    const std::vector<Layer> &layers)
+      : device_description_{runtime.device().platform, runtime.device().name,
+                            runtime.device().type, runtime.device().is_gpu},
+        device_(runtime, input_activation, layer_plans(layers)) {}
 
-std::string describe(const opencl::DeviceDescription &device) {
-  std::string fields = device.is_gpu ? "\"gpu\":\"enabled\"" : "\"accelerator\":\"enabled\"";
-  fields += ",\"device\":" + quoted(device.name, 256) + ",\"type\":" + quoted(device.type) +
-            ",\"platform\":" + quoted(device.platform, 256);
-  if (device.type == "CPU") {
-    fields += ",\"note\":\"not a GPU: forward passes run on the processor, through OpenCL\"";
-  } else if (!device.is_gpu) {
-    fields += ",\"note\":\"not a GPU: forward passes run on an OpenCL " + device.type + " device\"";
+  const AcceleratorDevice &device() const override { return device_description_; }
+
+  void upload(const std::vector<Layer> &layers) override {
+    translating_errors([&] { device_.upload(layer_plans(layers)); });
   }
-  return fields;
-}
+
+  void forward(const float *input, std::size_t rows) override {
+    translating_errors([&] { device_.forward(input, static_cast<int>(rows)); });
+  }
+
+  void read_output(std::vector<float> &output) override {
+    translating_errors([&] { output = device_.read_output(); });
+  }
+
+ private:
+  AcceleratorDevice device_description_;
+  opencl::DeviceNetwork device_;
+};
 
 }  // namespace
 
-std::string accelerator_enable(Network &network) {
-  return translating_errors([&] {
-    opencl::Runtime &runtime = opencl::shared_runtime();
-    uploaded_state(network, runtime);
-    return describe(runtime.device());
+std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
+                                              const std::vector<Layer> &layers) {
+  return translating_errors([&]() -> std::unique_ptr<Accelerator> {
+    return std::make_unique<OpenClAccelerator>(opencl::shared_runtime(), input_activation, layers);
   });
-}
-
-void accelerator_forward(Network &network, const float *input, std::size_t rows) {
-  translating_errors([&] {
-    AcceleratorState &state = uploaded_state(network, opencl::shared_runtime());
-    state.device->forward(input, static_cast<int>(rows));
-  });
-}
-
-std::vector<float> accelerator_read_output(const AcceleratorState &state) {
-  return translating_errors([&] { return state.device->read_output(); });
 }
 
 }  // namespace brimwend

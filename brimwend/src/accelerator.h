@@ -1,30 +1,52 @@
-// The seam an accelerator backend plugs into. A build without one links
-// accelerator_none.cpp, whose enable always fails, so CPU work never runs
-// under an accelerator's name.
+// The seam an accelerator backend plugs into. Enabling makes an Accelerator
+// that the network owns and drops on DisableGPU or Free. A build without a
+// backend links accelerator_none.cpp, whose make_accelerator always fails, so
+// CPU work never runs under an accelerator's name.
 #ifndef BRIMWEND_ACCELERATOR_H
 #define BRIMWEND_ACCELERATOR_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "activation.h"
+
 namespace brimwend {
 
-class Network;
-class AcceleratorState;
+struct Layer;
 
-// Readies the device for the network (uploading its weights as needed) and
-// returns the reply fields that name the device, e.g. "\"gpu\":\"enabled\",...".
-// Throws Error, saying why, when no accelerator can be used.
-std::string accelerator_enable(Network &network);
+// What a reply says of the device.
+struct AcceleratorDevice {
+  std::string platform;
+  std::string name;
+  std::string type;  // "GPU", "accelerator", "CPU" or "other"
+  bool is_gpu = false;
+};
 
-// One forward pass of `rows` input rows; returns only once the output is
-// computed, but leaves it on the device. Throws Error on failure.
-void accelerator_forward(Network &network, const float *input, std::size_t rows);
+// One network's copy on a device. Every method throws Error on failure.
+class Accelerator {
+ public:
+  virtual ~Accelerator() = default;
 
-// Reads back the rows x output_size() values of the latest accelerator pass:
-// once, when the output is asked for, not on every pass.
-std::vector<float> accelerator_read_output(const AcceleratorState &state);
+  virtual const AcceleratorDevice &device() const = 0;
+
+  // Replaces the device's weights and biases with the layers' current ones
+  // (same shapes as at creation).
+  virtual void upload(const std::vector<Layer> &layers) = 0;
+
+  // One pass of `rows` input rows; returns once the output is computed, but
+  // leaves it on the device.
+  virtual void forward(const float *input, std::size_t rows) = 0;
+
+  // The rows x outputs values of the latest pass, read back into `output`.
+  virtual void read_output(std::vector<float> &output) = 0;
+};
+
+// Readies a device for the network and uploads its weights. Throws Error,
+// saying why, when no accelerator can be used.
+std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
+                                              const std::vector<Layer> &layers);
 
 }  // namespace brimwend
 

@@ -86,10 +86,22 @@ std::string use_cpu(int64_t handle) {
          threads_name(session->network->cpu_threads()) + "\"}";
 }
 
+std::string describe(const AcceleratorDevice &device) {
+  std::string reply = device.is_gpu ? "{\"gpu\":\"enabled\"" : "{\"accelerator\":\"enabled\"";
+  reply += ",\"device\":" + quoted(device.name, 256) + ",\"type\":" + quoted(device.type) +
+           ",\"platform\":" + quoted(device.platform, 256);
+  if (device.type == "CPU") {
+    reply += ",\"note\":\"not a GPU: forward passes run on the processor, through OpenCL\"";
+  } else if (!device.is_gpu) {
+    reply += ",\"note\":\"not a GPU: forward passes run on an OpenCL " + device.type + " device\"";
+  }
+  return reply + "}";
+}
+
 std::string use_accelerator(int64_t handle) {
   std::shared_ptr<Session> session = find_session(handle);
   std::lock_guard<std::mutex> lock(session->mutex);
-  return "{" + session->network->use_accelerator() + "}";
+  return describe(session->network->use_accelerator());
 }
 
 std::string forward(Session &session, const char *args) {
@@ -103,7 +115,7 @@ std::string forward(Session &session, const char *args) {
 
 std::string extract_output(Session &session, const char *args) {
   read_empty_argument_list(args);
-  const Network &network = *session.network;
+  Network &network = *session.network;
   if (!network.has_output()) throw Error("no forward pass has run on this network yet");
   return output_reply(network.output().data(), network.output_rows(), network.output_size());
 }

@@ -101,10 +101,33 @@ std::size_t Network::perturb(double scale, int32_t seed) {
   return changed;
 }
 
-std::string Network::use_accelerator() {
-  std::string fields = accelerator_enable(*this);
-  device_ = Device::accelerator;
-  return fields;
+void Network::refresh_accelerator() {
+  if (uploaded_version_ == weights_version_) return;
+  accelerator_->upload(layers_);
+  uploaded_version_ = weights_version_;
+}
+
+void Network::use_cpu() {
+  if (!accelerator_) return;
+  if (output_on_accelerator_) {
+    try {
+      output();
+    } catch (const Error &) {
+      output_rows_ = 0;  // a device that cannot give it back leaves no output
+    }
+  }
+  output_on_accelerator_ = false;
+  accelerator_.reset();
+}
+
+const AcceleratorDevice &Network::use_accelerator() {
+  if (!accelerator_) {
+    accelerator_ = make_accelerator(input_activation_, layers_);
+    uploaded_version_ = weights_version_;
+  } else {
+    refresh_accelerator();
+  }
+  return accelerator_->device();
 }
 
 void Network::forward(const float *input, std::size_t rows) {
@@ -116,8 +139,9 @@ void Network::forward(const float *input, std::size_t rows) {
   }
   output_rows_ = 0;  // a failed pass leaves no stale output behind
   output_on_accelerator_ = false;
-  if (device_ == Device::accelerator) {
-    accelerator_forward(*this, input, rows);
+  if (accelerator_) {
+    refresh_accelerator();
+    accelerator_->forward(input, rows);
     output_on_accelerator_ = true;
   } else {
     cpu_forward(*this, input, rows, cpu_workspace_, output_);
@@ -125,9 +149,9 @@ void Network::forward(const float *input, std::size_t rows) {
   output_rows_ = rows;
 }
 
-const std::vector<float> &Network::output() const {
+const std::vector<float> &Network::output() {
   if (output_on_accelerator_) {
-    output_ = accelerator_read_output(*accelerator_state_);
+    accelerator_->read_output(output_);
     output_on_accelerator_ = false;
   }
   return output_;

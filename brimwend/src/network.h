@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accelerator.h"
 #include "activation.h"
 #include "cpu_backend.h"
 
@@ -39,13 +40,6 @@ struct Layer {
 
 enum class Device { cpu, accelerator };
 
-// Whatever an accelerator backend keeps per network (device buffers and the
-// weights version they hold); defined by that backend.
-class AcceleratorState;
-struct AcceleratorStateDeleter {
-  void operator()(AcceleratorState *state) const;
-};
-
 class Network {
  public:
   // Throws Error for a shape that breaks a cap, std::bad_alloc when memory runs out.
@@ -54,7 +48,6 @@ class Network {
   Network(const Network &) = delete;
   Network &operator=(const Network &) = delete;
 
-  const std::vector<std::size_t> &sizes() const { return sizes_; }
   Activation input_activation() const { return input_activation_; }
   const std::vector<Layer> &layers() const { return layers_; }
   std::size_t input_size() const { return sizes_.front(); }
@@ -69,14 +62,13 @@ class Network {
   // Grows with every change of the weights, so a device copy knows it is stale.
   uint64_t weights_version() const { return weights_version_; }
 
-  Device device() const { return device_; }
-  void use_cpu() { device_ = Device::cpu; }
-  // Hands the network to the accelerator backend; returns the reply fields
-  // that describe the device. Throws Error when there is no usable accelerator.
-  std::string use_accelerator();
-  std::unique_ptr<AcceleratorState, AcceleratorStateDeleter> &accelerator_state() {
-    return accelerator_state_;
-  }
+  Device device() const { return accelerator_ ? Device::accelerator : Device::cpu; }
+  // Drops the accelerator, if any, keeping the latest output.
+  void use_cpu();
+  // Moves the passes to an accelerator (kept if already there) and names its
+  // device. Throws Error when there is no usable accelerator, and the network
+  // stays where it was.
+  const AcceleratorDevice &use_accelerator();
 
   // `rows` rows of input_size() values each, on the current device. Throws
   // Error when the pass would break kMaxPassValues.
@@ -85,20 +77,23 @@ class Network {
   std::size_t output_rows() const { return output_rows_; }
   // An accelerator pass's output is read back here, on first use. Throws
   // Error when that fails.
-  const std::vector<float> &output() const;
+  const std::vector<float> &output();
 
  private:
+  void refresh_accelerator();  // uploads the weights again if they changed
+
   std::vector<std::size_t> sizes_;
   Activation input_activation_;
   std::vector<Layer> layers_;
   CpuThreads cpu_threads_;
   uint64_t weights_version_ = 1;
-  Device device_ = Device::cpu;
-  std::unique_ptr<AcceleratorState, AcceleratorStateDeleter> accelerator_state_;
   CpuWorkspace cpu_workspace_;
-  mutable std::vector<float> output_;
-  mutable bool output_on_accelerator_ = false;
+  std::vector<float> output_;
   std::size_t output_rows_ = 0;
+  // Declared after the layers: the device copy goes first.
+  std::unique_ptr<Accelerator> accelerator_;
+  uint64_t uploaded_version_ = 0;  // weights_version_ on the accelerator
+  bool output_on_accelerator_ = false;  // the latest output is not read back yet
 };
 
 }  // namespace brimwend

@@ -28,7 +28,7 @@ NetworkShape shape_of(std::vector<std::size_t> sizes, Activation hidden, Activat
   return shape;
 }
 
-void expect_near_reference(const Network &network, const std::vector<float> &input,
+void expect_near_reference(Network &network, const std::vector<float> &input,
                            std::size_t rows) {
   const std::size_t width = network.output_size();
   ASSERT_EQ(network.output_rows(), rows);
