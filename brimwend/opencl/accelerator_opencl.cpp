@@ -3,10 +3,12 @@
 // process's one runtime.
 #include "accelerator.h"
 
+#include <memory>
 #include <vector>
 
 #include "device_network.h"
 #include "error.h"
+#include "exit_gate.h"
 #include "network.h"
 #include "opencl_error.h"
 #include "opencl_runtime.h"
@@ -27,9 +29,12 @@ std::vector<opencl::LayerPlan> layer_plans(const std::vector<Layer> &layers) {
 
 // The device module's errors reach the caller as the library's own, in the
 // same words, so they become error replies rather than internal errors.
+// Every call into the driver goes through here, so that none runs while the
+// process exits.
 template <typename Work>
 auto translating_errors(Work work) {
   try {
+    const opencl::DriverCall call;
     return work();
   } catch (const opencl::Error &error) {
     throw Error(error.what());
@@ -42,25 +47,38 @@ class OpenClAccelerator : public Accelerator {
                     const std::vector<Layer> &layers)
       : device_description_{runtime.device().platform, runtime.device().name,
                             runtime.device().type, runtime.device().is_gpu},
-        device_(runtime, input_activation, layer_plans(layers)) {}
+        device_(std::make_unique<opencl::DeviceNetwork>(runtime, input_activation,
+                                                        layer_plans(layers))) {}
+
+  ~OpenClAccelerator() override {
+    try {
+      const opencl::DriverCall call;
+      device_.reset();
+    } catch (const opencl::Error &) {
+      // The process is exiting: the driver's memory goes with it.
+      static_cast<void>(device_.release());
+    }
+  }
+  OpenClAccelerator(const OpenClAccelerator &) = delete;
+  OpenClAccelerator &operator=(const OpenClAccelerator &) = delete;
 
   const AcceleratorDevice &device() const override { return device_description_; }
 
   void upload(const std::vector<Layer> &layers) override {
-    translating_errors([&] { device_.upload(layer_plans(layers)); });
+    translating_errors([&] { device_->upload(layer_plans(layers)); });
   }
 
   void forward(const float *input, std::size_t rows) override {
-    translating_errors([&] { device_.forward(input, static_cast<int>(rows)); });
+    translating_errors([&] { device_->forward(input, static_cast<int>(rows)); });
   }
 
   void read_output(std::vector<float> &output) override {
-    translating_errors([&] { output = device_.read_output(); });
+    translating_errors([&] { output = device_->read_output(); });
   }
 
  private:
   AcceleratorDevice device_description_;
-  opencl::DeviceNetwork device_;
+  std::unique_ptr<opencl::DeviceNetwork> device_;
 };
 
 }  // namespace

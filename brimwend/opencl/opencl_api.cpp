@@ -51,11 +51,13 @@ OpenClApi resolve_all(void *library, const std::string &name) {
 }  // namespace
 
 const OpenClApi &load_opencl_api(const std::string &library_name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<OpenClApi>> loaded;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto found = loaded.find(library_name);
-  if (found != loaded.end()) return *found->second;
+  // Never destroyed, like the libraries they point into: a call during the
+  // process's exit must not find them freed.
+  static std::mutex *mutex = new std::mutex;
+  static auto *loaded = new std::map<std::string, std::unique_ptr<OpenClApi>>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto found = loaded->find(library_name);
+  if (found != loaded->end()) return *found->second;
   void *library = open_library(library_name);
   if (!library) {
     throw Error(ErrorKind::no_loader, "no OpenCL loader: cannot open " + library_name + " (" +
@@ -68,7 +70,7 @@ const OpenClApi &load_opencl_api(const std::string &library_name) {
     close_library(library);
     throw;
   }
-  return *loaded.emplace(library_name, std::move(api)).first->second;
+  return *loaded->emplace(library_name, std::move(api)).first->second;
 }
 
 }  // namespace brimwend::opencl

@@ -5,6 +5,7 @@
 
 #include "device_selection.h"
 #include "dynamic_library.h"
+#include "exit_gate.h"
 #include "kernel_source.h"
 #include "opencl_error.h"
 
@@ -113,12 +114,15 @@ void Runtime::launch_empty_kernel_and_finish() {
 }
 
 Runtime &shared_runtime() {
-  static std::mutex mutex;
   // Never destroyed: the driver tears itself down at exit on its own schedule,
   // and releasing objects into an unloaded driver would crash the exit.
+  static std::mutex *mutex = new std::mutex;
   static Runtime *runtime = nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!runtime) runtime = Runtime::create(options_from_environment()).release();
+  std::lock_guard<std::mutex> lock(*mutex);
+  if (!runtime) {
+    runtime = Runtime::create(options_from_environment()).release();
+    close_driver_calls_at_exit();
+  }
   return *runtime;
 }
 

@@ -1,0 +1,68 @@
+// Calls into the library while the process exits, the accelerator enabled:
+// "atexit" runs a forward pass from an exit handler, "threads" leaves two
+// threads calling while main returns. Each call must work or answer an error
+// reply; the process must exit cleanly.
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "network_library.h"
+
+namespace {
+
+int64_t created_network() {
+  char *reply = Velmora_NewNetworkFloat32(
+      R"([{"Width":4,"Height":1},{"Width":3,"Height":1}])", R"(["linear","relu"])",
+      "[true,true]", 1, 0);
+  int64_t handle = 0;
+  if (reply == nullptr || std::sscanf(reply, "{\"handle\":%" SCNd64, &handle) != 1) {
+    std::printf("creation failed: %s\n", reply ? reply : "(null)");
+    std::exit(1);
+  }
+  Velmora_FreeCString(reply);
+  char *enabled = Velmora_EnableGPU(handle);
+  std::printf("EnableGPU: %s\n", enabled ? enabled : "(null)");
+  Velmora_FreeCString(enabled);
+  return handle;
+}
+
+int64_t exit_handle = 0;
+
+void forward_at_exit() {
+  char *reply = Velmora_Call(exit_handle, "Forward", "[[[1,2,3,4]]]");
+  std::printf("at exit: %s\n", reply ? reply : "(null)");
+  Velmora_FreeCString(reply);
+  std::fflush(stdout);
+}
+
+std::atomic<int> passes{0};
+
+void keep_calling(int64_t handle) {
+  for (;;) {
+    Velmora_FreeCString(Velmora_Call(handle, "Forward", "[[[1,2,3,4],[5,6,7,8]]]"));
+    Velmora_FreeCString(Velmora_Call(handle, "ExtractOutput", "[]"));
+    ++passes;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *mode = argc > 1 ? argv[1] : "";
+  if (std::strcmp(mode, "atexit") == 0) {
+    exit_handle = created_network();
+    std::atexit(forward_at_exit);
+    return 0;
+  }
+  if (std::strcmp(mode, "threads") == 0) {
+    for (int t = 0; t < 2; ++t) std::thread(keep_calling, created_network()).detach();
+    while (passes.load() < 10) std::this_thread::yield();
+    std::printf("returning from main\n");
+    return 0;
+  }
+  std::printf("usage: %s atexit|threads\n", argv[0]);
+  return 2;
+}
