@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
-# same tests under the sanitizers, and a bounded fuzzing run.
+# accelerator's tests on a checking OpenCL simulator, the same tests under the
+# sanitizers, and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
 tools/build.sh
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
+tools/oclgrind_run.sh
 tools/sanitize.sh
 tools/fuzz.sh
 tools/memcheck_real_run.sh

@@ -12,6 +12,7 @@ packages=(
   opencl-headers                     # OpenCL API types for the accelerator backend
   ocl-icd-libopencl1                 # OpenCL loader, opened at run time (never linked)
   pocl-opencl-icd                    # OpenCL CPU device where no GPU driver is installed
+  oclgrind                           # simulated OpenCL GPU that checks the kernels (tools/oclgrind_run.sh)
   libeigen3-dev                      # brimwend: dense layers on the CPU (header-only)
   rapidjson-dev                      # brimwend: network description texts (header-only)
   libsimdjson-dev                    # brimwend: fast reading of the forward pass input

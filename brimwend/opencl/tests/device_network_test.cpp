@@ -45,16 +45,17 @@ const Activation kActivations[] = {Activation::relu,       Activation::linear,
                                    Activation::leaky_relu, Activation::softmax};
 
 // Both kernel layouts run on whatever device there is, each in a runtime of
-// its own, created once.
+// its own, created once and, like the library's, never destroyed: a driver
+// may have torn itself down before the test's statics go (Oclgrind's does).
 enum class Layout { gpu, cpu };
 
 Runtime &runtime_with(Layout layout) {
-  static std::unique_ptr<Runtime> runtimes[2];
-  std::unique_ptr<Runtime> &runtime = runtimes[static_cast<int>(layout)];
+  static Runtime *runtimes[2] = {nullptr, nullptr};
+  Runtime *&runtime = runtimes[static_cast<int>(layout)];
   if (!runtime) {
     RuntimeOptions options = options_from_environment();
     options.kernel_shape = kernel_shape_for(layout == Layout::gpu);
-    runtime = Runtime::create(options);
+    runtime = Runtime::create(options).release();
   }
   return *runtime;
 }
