@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the benchmark with the brimwend library.
+# Installs what the benchmark needs and is missing, builds the program and the
+# brimwend library, and runs the benchmark.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install_deps.sh
-tools/build.sh
+tools/install_deps.sh bench
+tools/build.sh simple_bench brimwend
 exec build/simple_bench

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/.
+# Configures build/ and builds the named targets, or everything when none is named.
+#   tools/build.sh [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build build --parallel "$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ $# -eq 0 ]; then
+  cmake --build build --parallel "$(nproc)"
+else
+  cmake --build build --parallel "$(nproc)" --target "$@"
+fi

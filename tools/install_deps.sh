@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# Installs, with apt, the Debian packages the build and the tests need and the
-# machine lacks. Safe to run again: it only installs what is missing.
+# Installs, with apt, the Debian packages the machine lacks. Safe to run again:
+# it only installs what is missing.
+#
+#   tools/install_deps.sh bench   # what building and running the benchmark needs
+#   tools/install_deps.sh test    # that, and what the tests and the Windows check need
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config   # compiler and build system
-  libgtest-dev libgmock-dev          # unit and whole-run tests
-  valgrind                           # memory checks of whole runs
-  g++-mingw-w64-x86-64-posix wine wine64  # Windows build, run under Wine (tools/windows_check.sh)
-  clang libclang-rt-14-dev           # libFuzzer and sanitizer runtimes for the fuzzing run
+bench_packages=(
+  build-essential cmake              # compiler and build system
+  libeigen3-dev                      # brimwend: dense layers on the CPU (header-only)
+  rapidjson-dev                      # brimwend: network description texts (header-only)
+  libfast-float-dev                  # brimwend: number reading of the forward pass input
   opencl-headers                     # OpenCL API types for the accelerator backend
   ocl-icd-libopencl1                 # OpenCL loader, opened at run time (never linked)
   pocl-opencl-icd                    # OpenCL CPU device where no GPU driver is installed
-  oclgrind                           # simulated OpenCL GPU that checks the kernels (tools/oclgrind_run.sh)
-  libeigen3-dev                      # brimwend: dense layers on the CPU (header-only)
-  rapidjson-dev                      # brimwend: network description texts (header-only)
-  libsimdjson-dev                    # brimwend: fast reading of the forward pass input
-  libbenchmark-dev                   # brimwend: Google Benchmark target
-  libopenblas-dev                    # brimwend: OpenBLAS, the benchmark's comparison only
 )
+test_packages=(
+  libgtest-dev libgmock-dev          # unit and whole-run tests
+  valgrind                           # memory checks of whole runs
+  clang libclang-rt-14-dev           # libFuzzer and sanitizer runtimes for the fuzzing run
+  oclgrind                           # simulated OpenCL GPU that checks the kernels (tools/oclgrind_run.sh)
+  libbenchmark-dev                   # brimwend: Google Benchmark target
+  libopenblas-dev                    # brimwend benchmark: OpenBLAS, a comparison only
+  libsimdjson-dev                    # brimwend benchmark: simdjson, a comparison only
+  g++-mingw-w64-x86-64-posix wine wine64  # Windows build, run under Wine (tools/windows_check.sh)
+)
+
+case "${1:-}" in
+  bench) packages=("${bench_packages[@]}") ;;
+  test) packages=("${bench_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 bench|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

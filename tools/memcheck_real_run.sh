@@ -6,7 +6,7 @@
 # pointed at a missing OpenCL loader and every GPU switch is refused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -x build/simple_bench ] || tools/build.sh
+tools/build.sh simple_bench brimwend
 if [ "${MEMCHECK_ACCELERATOR:-0}" != 1 ]; then
   export BRIMWEND_OPENCL_LIBRARY=/nonexistent/libOpenCL.so.1
 fi
