@@ -5,24 +5,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "bench_cases.h"
 #include "bench_clock.h"
 #include "network_library.h"
 #include "reply_texts.h"
 #include "report_format.h"
 #include "request_texts.h"
 
-struct bench_case {
-    const char *name;
-    int32_t hidden_width;
-    int32_t hidden_layers;
-};
-
 enum { WARMUP_PASSES = 10, COMPARED_OUTPUTS = 10 };
 
 // Everything one device phase leaves behind for the comparison.
 struct phase_result {
     double elapsed;
-    char *output;  // reply copy of "ExtractOutput", owned by run_case
+    char *output;  // reply copy of "ExtractOutput", freed by run_devices
 };
 
 static void forward_passes(int64_t handle, const char *input, int32_t count) {
@@ -137,16 +132,11 @@ static void run_case(const char *name, int32_t input_width, int32_t hidden_width
 }
 
 int main() {
-    static const bench_case cases[] = {
-        {"S1", 64, 1},   {"S2", 128, 1},  {"S3", 256, 1},   {"M1", 256, 2},   {"M2", 384, 2},
-        {"M3", 512, 2},  {"L1", 768, 3},  {"L2", 1024, 3},  {"XL1", 1536, 4}, {"XL2", 2048, 4},
-    };
-    const int32_t input_width = 784, output_width = 10, iterations = 100;
-
     puts("Simple Velmora CPU vs GPU Benchmark (portable)");
     puts("==============================================");
-    for (const bench_case &c : cases) {
-        run_case(c.name, input_width, c.hidden_width, c.hidden_layers, output_width, iterations);
+    for (const bench_case &c : bench_cases) {
+        run_case(c.name, bench_input_width, c.hidden_width, c.hidden_layers, bench_output_width,
+                 bench_iterations);
     }
     return 0;
 }

@@ -1,4 +1,6 @@
 // The seven operations of the network library that simple_bench drives.
+// They are a stable interface: any library that exports them may stand in for
+// brimwend, which is one implementation of it.
 // Everything crosses as NUL-terminated text; every reply text belongs to the
 // library and goes back to it through Velmora_FreeCString.
 #ifndef NETWORK_LIBRARY_H
@@ -21,10 +23,13 @@ extern "C" {
 #endif
 
 // Creates a network from its layer, activation and fully-connected lists.
-// Success: a reply holding "handle"; failure: a reply holding "error".
+// init_seed seeds its initial weights; cpu_threads is how many threads its CPU
+// passes may use (0: the library decides). What other values mean is the
+// library's choice. Success: a reply holding "handle"; failure: a reply
+// holding "error".
 VELMORA_API char *Velmora_NewNetworkFloat32(const char *layers, const char *activations,
-                                            const char *fully_connected, int32_t arg_a,
-                                            int32_t arg_b);
+                                            const char *fully_connected, int32_t init_seed,
+                                            int32_t cpu_threads);
 
 // Adds seeded noise of the given relative scale to the network's weights.
 VELMORA_API char *Velmora_PerturbWeights(int64_t handle, double scale, int32_t seed);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cases.h"
 #include "request_texts.h"
 
 namespace {
@@ -96,19 +97,17 @@ std::string mask_timings(const std::string &report) {
     return masked;
 }
 
-struct case_row { const char *name; int hidden_width, hidden_layers; const char *shape_line; };
-const case_row cases[] = {
-    {"S1", 64, 1, "Shape: 784 → 64 → 10   (~weights 0.19 MB)"},
-    {"S2", 128, 1, "Shape: 784 → 128 → 10   (~weights 0.39 MB)"},
-    {"S3", 256, 1, "Shape: 784 → 256 → 10   (~weights 0.78 MB)"},
-    {"M1", 256, 2, "Shape: 784 → 256 → 256 → 10   (~weights 1.03 MB)"},
-    {"M2", 384, 2, "Shape: 784 → 384 → 384 → 10   (~weights 1.73 MB)"},
-    {"M3", 512, 2, "Shape: 784 → 512 → 512 → 10   (~weights 2.55 MB)"},
-    {"L1", 768, 3, "Shape: 784 → 768 → 768 → 768 → 10   (~weights 6.83 MB)"},
-    {"L2", 1024, 3, "Shape: 784 → 1024 → 1024 → 1024 → 10   (~weights 11.11 MB)"},
-    {"XL1", 1536, 4, "Shape: 784 → 1536 → 1536 → 1536 → 1536 → 10   (~weights 31.68 MB)"},
-    {"XL2", 2048, 4, "Shape: 784 → 2048 → 2048 → 2048 → 2048 → 10   (~weights 54.23 MB)"},
-};
+// The weight estimate each case's shape line shows, in the case table's order.
+const char *const weights_mb[] = {"0.19", "0.39", "0.78", "1.03", "1.73",
+                                  "2.55", "6.83", "11.11", "31.68", "54.23"};
+static_assert(sizeof weights_mb / sizeof *weights_mb == sizeof bench_cases / sizeof *bench_cases);
+
+std::string shape_line(size_t index) {
+    const bench_case &c = bench_cases[index];
+    std::string line = "Shape: " + std::to_string(bench_input_width) + " →";
+    for (int i = 0; i < c.hidden_layers; i++) line += " " + std::to_string(c.hidden_width) + " →";
+    return line + " " + std::to_string(bench_output_width) + "   (~weights " + weights_mb[index] + " MB)";
+}
 
 const char banner[] =
     "Simple Velmora CPU vs GPU Benchmark (portable)\n"
@@ -119,10 +118,10 @@ const char banner[] =
 std::string expected_report(const std::string &body) {
     std::string report = banner;
     int handle = 42;
-    for (const case_row &c : cases) {
+    for (size_t i = 0; i < sizeof bench_cases / sizeof *bench_cases; i++) {
         std::string text = body;
         for (size_t at; (at = text.find("{H}")) != std::string::npos;) text.replace(at, 3, std::to_string(handle));
-        report += std::string("\n=== Case: ") + c.name + " ===\n" + c.shape_line + "\n" + text;
+        report += std::string("\n=== Case: ") + bench_cases[i].name + " ===\n" + shape_line(i) + "\n" + text;
         handle++;
     }
     return report;
@@ -213,18 +212,20 @@ const scenario_row scenarios[] = {
 enum class reach { created, perturbed, gpu_refused, complete };
 
 std::vector<std::string> expected_calls(reach how_far, bool handles_given) {
-    char *input = make_input(784);
+    char *input = make_input(bench_input_width);
     uint64_t hash = 14695981039346656037ull;
     for (const char *p = input; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
     std::free(input);
     char forward_suffix[32];
     std::snprintf(forward_suffix, sizeof forward_suffix, " %016llx", static_cast<unsigned long long>(hash));
 
+    const int passes = 10 + bench_iterations;  // untimed, then timed
     std::vector<std::string> calls;
     int handle = 42;
-    for (const case_row &c : cases) {
+    for (const bench_case &c : bench_cases) {
         std::string h = std::to_string(handles_given ? handle++ : 0);
-        char *layers = build_layers_json(784, c.hidden_width, c.hidden_layers, 10);
+        char *layers = build_layers_json(bench_input_width, c.hidden_width, c.hidden_layers,
+                                         bench_output_width);
         char *activations = build_activ_json(c.hidden_layers + 2);
         char *fully = build_fully_json(c.hidden_layers + 2);
         calls.push_back(std::string("New ") + layers + " " + activations + " " + fully + " 1 0");
@@ -235,11 +236,11 @@ std::vector<std::string> expected_calls(reach how_far, bool handles_given) {
         calls.push_back("Perturb " + h + " 0.1 42");
         if (how_far != reach::perturbed) {
             calls.push_back("Disable " + h);
-            for (int i = 0; i < 110; i++) calls.push_back("Forward " + h + forward_suffix);
+            for (int i = 0; i < passes; i++) calls.push_back("Forward " + h + forward_suffix);
             calls.push_back("Call " + h + " ExtractOutput []");
             calls.push_back("Enable " + h);
             if (how_far == reach::complete) {
-                for (int i = 0; i < 110; i++) calls.push_back("Forward " + h + forward_suffix);
+                for (int i = 0; i < passes; i++) calls.push_back("Forward " + h + forward_suffix);
                 calls.push_back("Call " + h + " ExtractOutput []");
             }
         }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "benchmark_shapes.h"
+#include "bench_cases.h"
+#include "case_network.h"
 #include "network.h"
 #include "opencl_runtime.h"
 
@@ -15,17 +16,17 @@ namespace brimwend::benchmarks {
 namespace {
 
 // The tiny network of the fixed-cost pair: 784 → 8 → 10.
-constexpr Shape kTiny = {"tiny", 8, 1};
+constexpr bench_case kTiny = {"tiny", 8, 1};
 
 // Values in [0, 1], like simple_bench's input row; the time does not depend on them.
 std::vector<float> input_row() {
-  std::vector<float> row(784);
+  std::vector<float> row(bench_input_width);
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
   return row;
 }
 
-void forward(benchmark::State &state, Shape shape, Device device) {
-  Network network(relu_network(shape), 1, CpuThreads::automatic);
+void forward(benchmark::State &state, bench_case shape, Device device) {
+  Network network(testing::case_network(shape), 1, CpuThreads::automatic);
   network.perturb(0.1, 42);
   if (device == Device::accelerator) {
     try {
@@ -58,7 +59,7 @@ int register_accelerator_benchmarks() {
   benchmark::RegisterBenchmark("AcceleratorFixedCost/tiny_forward", forward, kTiny,
                                Device::accelerator)
       ->Unit(benchmark::kMicrosecond);
-  for (const Shape &shape : kShapes) {
+  for (const bench_case &shape : bench_cases) {
     const std::string name = shape.name;
     benchmark::RegisterBenchmark(("ForwardOn/cpu/" + name).c_str(), forward, shape, Device::cpu)
         ->Unit(benchmark::kMicrosecond);

@@ -6,8 +6,6 @@ then: accelerator_ratios.py run.json"""
 import json
 import sys
 
-SHAPES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
-
 
 def main(path):
     with open(path) as f:
@@ -24,7 +22,10 @@ def main(path):
     print(f"Device: {device}\n")
     print("| shape | CPU backend | accelerator | accelerator throughput / CPU |")
     print("|---|---|---|---|")
-    for shape in SHAPES:
+    # The shapes, in the benchmark's own order.
+    prefix = "ForwardOn/cpu/"
+    shapes = list(dict.fromkeys(name[len(prefix):] for name in times if name.startswith(prefix)))
+    for shape in shapes:
         cpu = times.get(f"ForwardOn/cpu/{shape}", float("nan"))
         acc = times.get(f"ForwardOn/accelerator/{shape}", float("nan"))
         print(f"| {shape} | {cpu:.1f} µs | {acc:.1f} µs | {cpu / acc:.2f} |")

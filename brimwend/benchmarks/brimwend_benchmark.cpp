@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "benchmark_shapes.h"
+#include "bench_cases.h"
+#include "case_network.h"
 #include "matrix_json.h"
 #include "network.h"
 #include "network_library.h"
 #include "plain_alternatives.h"
+#include "reply_texts.h"
 #include "request_texts.h"
 
 namespace brimwend::benchmarks {
@@ -24,7 +26,7 @@ namespace {
 
 // simple_bench's own input sample text.
 std::string input_sample() {
-  char *text = make_input(784);
+  char *text = make_input(bench_input_width);
   std::string sample = text ? text : "";
   std::free(text);
   return sample;
@@ -33,40 +35,30 @@ std::string input_sample() {
 std::vector<float> parsed_sample() {
   MatrixReader reader;
   InputBatch batch;
-  reader.read(input_sample().c_str(), 784, batch);
+  reader.read(input_sample().c_str(), bench_input_width, batch);
   return batch.values;
 }
 
-std::string json_list(const std::string &item, std::size_t count) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + item;
-  return text + "]";
-}
-
-int64_t create_through_c_api(const Shape &shape) {
-  std::string layers = "[{\"Width\":784,\"Height\":1}";
-  for (std::size_t i = 0; i < shape.layers; ++i) {
-    layers += ",{\"Width\":" + std::to_string(shape.hidden) + ",\"Height\":1}";
-  }
-  layers += ",{\"Width\":10,\"Height\":1}]";
-  char *reply = Velmora_NewNetworkFloat32(layers.c_str(),
-                                          json_list("\"relu\"", shape.layers + 2).c_str(),
-                                          json_list("true", shape.layers + 2).c_str(), 1, 0);
-  const int64_t handle = std::strtoll(std::string(reply).substr(10).c_str(), nullptr, 10);
-  Velmora_FreeCString(reply);
-  Velmora_FreeCString(Velmora_PerturbWeights(handle, 0.1, 42));
+// A network of the case's shape made as simple_bench makes it, with its weights perturbed.
+int64_t create_through_c_api(const bench_case &c) {
+  const testing::CaseTexts texts = testing::case_texts(c);
+  const testing::HeapText reply(steal(Velmora_NewNetworkFloat32(
+                                    texts.layers.get(), texts.activations.get(), texts.fully.get(), 1, 0)),
+                                &std::free);
+  const int64_t handle = parse_handle(reply.get());
+  std::free(steal(Velmora_PerturbWeights(handle, 0.1, 42)));
   return handle;
 }
 
-void call_forward(benchmark::State &state, Shape shape) {
+void call_forward(benchmark::State &state, bench_case shape) {
   const int64_t handle = create_through_c_api(shape);
   const std::string input = input_sample();
   for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   Velmora_Free(handle);
 }
 
-void layer_chain(benchmark::State &state, Shape shape, CpuThreads threads) {
-  Network network(relu_network(shape), 1, threads);
+void layer_chain(benchmark::State &state, bench_case shape, CpuThreads threads) {
+  Network network(testing::case_network(shape), 1, threads);
   network.perturb(0.1, 42);
   const std::vector<float> input = parsed_sample();
   for (auto _ : state) {
@@ -75,15 +67,15 @@ void layer_chain(benchmark::State &state, Shape shape, CpuThreads threads) {
   }
 }
 
-void eigen_one_thread(benchmark::State &state, Shape shape) {
-  Network network(relu_network(shape), 1, CpuThreads::one);
+void eigen_one_thread(benchmark::State &state, bench_case shape) {
+  Network network(testing::case_network(shape), 1, CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
 }
 
-void openblas(benchmark::State &state, Shape shape, int threads) {
-  Network network(relu_network(shape), 1, CpuThreads::one);
+void openblas(benchmark::State &state, bench_case shape, int threads) {
+  Network network(testing::case_network(shape), 1, CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   openblas_threads(threads);
@@ -123,7 +115,7 @@ void parse_with_rapidjson(benchmark::State &state) {
 void register_all() {
   benchmark::RegisterBenchmark("Parse/library_reader", parse_with_library_reader);
   benchmark::RegisterBenchmark("Parse/rapidjson", parse_with_rapidjson);
-  for (const Shape &shape : kShapes) {
+  for (const bench_case &shape : bench_cases) {
     const std::string name = shape.name;
     benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape);
     benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,

@@ -10,7 +10,6 @@ import json
 import statistics
 import sys
 
-SHAPES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
 PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
 
 
@@ -33,7 +32,10 @@ def main(path, statistic="min"):
     print("| shape | Forward call | layer chain | split all | Eigen 1 thr | OpenBLAS 1 thr "
           "| OpenBLAS 2 thr | best plain / chain | Forward − chain |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for shape in SHAPES:
+    # The shapes, in the benchmark's own order.
+    shapes = list(dict.fromkeys(name.split("/")[1] for name in samples
+                                if name.startswith("CallForward/")))
+    for shape in shapes:
         get = lambda kind: times.get(f"{kind}/{shape}", float("nan"))
         chain = get("LayerChain")
         best = min(get(kind) for kind in PLAIN)

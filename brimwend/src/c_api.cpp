@@ -137,9 +137,10 @@ using namespace brimwend;
 extern "C" {
 
 char *Velmora_NewNetworkFloat32(const char *layers, const char *activations,
-                                const char *fully_connected, int32_t arg_a, int32_t arg_b) {
+                                const char *fully_connected, int32_t init_seed,
+                                int32_t cpu_threads) {
   return answer("NewNetworkFloat32",
-                [&] { return create(layers, activations, fully_connected, arg_a, arg_b); });
+                [&] { return create(layers, activations, fully_connected, init_seed, cpu_threads); });
 }
 
 char *Velmora_PerturbWeights(int64_t handle, double scale, int32_t seed) {

@@ -16,10 +16,9 @@ class Network;
 enum class CpuThreads : int { automatic = 0, one = 1, two = 2 };
 
 // Layers with at least this many bytes of weights are split in automatic
-// mode. Measured here (2 MiB of L2 cache per core): below it one thread
-// leads, the handoffs costing what a split saves (S1, S2); from it up the
-// split wins, most where each core then keeps its part of the weights in
-// its own cache (M2: 1.6x, M3: 3.7x, L1 and L2: 2x).
+// mode: below it the handoffs between the threads cost what a split saves;
+// from it up the split wins, most where each core then keeps its part of the
+// weights in its own cache (the figures are in the README).
 constexpr std::size_t kSplitWeightBytes = std::size_t{512} * 1024;
 
 // Buffers a network keeps between passes, so a pass allocates nothing.

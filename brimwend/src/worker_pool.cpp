@@ -14,8 +14,8 @@ namespace {
 // yields between checks.
 constexpr std::chrono::microseconds kHelperSpin{500};
 constexpr std::chrono::microseconds kHelperPauses{30};
-// Waiting threads spin this many pauses (about 10 us, longer than the
-// parse between two passes), then yield between checks, so a waiting thread
+// Waiting threads spin this many pauses (longer than the parse between two
+// passes), then yield between checks, so a waiting thread
 // sharing a core with the one it waits for (a busy machine) does not take
 // that core's time.
 constexpr int kSpinsBeforeYield = 256;

@@ -21,9 +21,6 @@ class WorkerPool {
  public:
   using Task = void (*)(void *context, std::size_t index, std::size_t chunk);
 
-  // Chunks of one split, at most.
-  static constexpr std::size_t kMaxChunks = 0xffff;
-
   // The process's pool, started on first use and never stopped (joining a
   // thread while a Windows DLL unloads would hang). Null if no thread starts.
   static WorkerPool *shared();

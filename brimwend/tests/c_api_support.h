@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "network_library.h"
+#include "reply_texts.h"
 
 namespace brimwend::testing {
 
@@ -26,7 +28,9 @@ struct Json {
   rapidjson::Document document;
 };
 
-inline std::string layers_text(std::initializer_list<int> widths) {
+// The layer list for any widths, the unusual ones included; the benchmark's
+// own builder makes only its uniform hidden layers.
+inline std::string layers_text(const std::vector<int> &widths) {
   std::string text = "[";
   for (int width : widths) {
     if (text.size() > 1) text += ",";
@@ -41,14 +45,29 @@ inline std::string repeated(const std::string &item, std::size_t count) {
   return text + "]";
 }
 
-// A relu network with the given widths; returns its handle, or 0.
-inline int64_t create_network(std::initializer_list<int> widths) {
-  const std::string reply =
-      take(Velmora_NewNetworkFloat32(layers_text(widths).c_str(),
-                                     repeated("\"relu\"", widths.size()).c_str(),
-                                     repeated("true", widths.size()).c_str(), 1, 0));
-  Json json(reply);
-  return json.has("handle") ? json.document["handle"].GetInt64() : 0;
+// A network with the given widths and one activation for every layer;
+// returns its handle, or 0.
+inline int64_t create_network(const std::vector<int> &widths,
+                              const std::string &activation = "relu") {
+  const std::string reply = take(Velmora_NewNetworkFloat32(
+      layers_text(widths).c_str(), repeated("\"" + activation + "\"", widths.size()).c_str(),
+      repeated("true", widths.size()).c_str(), 1, 0));
+  return parse_handle(reply.c_str());
+}
+
+using Rows = std::vector<std::vector<float>>;
+
+// The rows of the latest forward pass, as ExtractOutput gives them; none
+// when its reply holds no output.
+inline Rows output_rows(int64_t handle) {
+  const Json json(take(Velmora_Call(handle, "ExtractOutput", "[]")));
+  Rows rows;
+  if (!json.has("output")) return rows;
+  for (const auto &row : json.document["output"].GetArray()) {
+    rows.emplace_back();
+    for (const auto &value : row.GetArray()) rows.back().push_back(value.GetFloat());
+  }
+  return rows;
 }
 
 // [[[...]]] with one row of `width` values per seed in `rows`.

@@ -11,17 +11,6 @@
 namespace brimwend::testing {
 namespace {
 
-std::vector<std::vector<float>> output_rows(int64_t handle) {
-  Json json(take(Velmora_Call(handle, "ExtractOutput", "[]")));
-  std::vector<std::vector<float>> rows;
-  if (!json.has("output")) return rows;
-  for (const auto &row : json.document["output"].GetArray()) {
-    rows.emplace_back();
-    for (const auto &value : row.GetArray()) rows.back().push_back(value.GetFloat());
-  }
-  return rows;
-}
-
 TEST(CApi, BenchmarkSequenceGivesTheDocumentedReplies) {
   const int64_t handle = create_network({784, 64, 10});
   ASSERT_GE(handle, 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_network.h"
 #include "dense_kernel.h"
 #include "network.h"
 #include "reference.h"
@@ -34,7 +35,8 @@ void expect_near_reference(Network &network, const std::vector<float> &input,
   ASSERT_EQ(network.output_rows(), rows);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::vector<double> expected =
-        reference_forward(network, input.data() + r * network.input_size());
+        reference_forward(input.data() + r * network.input_size(), network.input_size(),
+                          network.input_activation(), network.layers());
     for (std::size_t i = 0; i < width; ++i) {
       const double got = network.output()[r * width + i];
       EXPECT_NEAR(got, expected[i], kTolerance * std::max(1.0, std::fabs(expected[i])))
@@ -232,14 +234,9 @@ TEST(Perturbation, NoiseIsRelativeToEachLayersScale) {
 }
 
 TEST(BenchmarkShapes, OutputsStayOfOrderOne) {
-  const std::size_t shapes[][2] = {{64, 1},  {128, 1},  {256, 1},  {256, 2},  {384, 2},
-                                   {512, 2}, {768, 3},  {1024, 3}, {1536, 4}, {2048, 4}};
-  const std::vector<float> input = sample_input(1, 784, 42);
-  for (const auto &s : shapes) {
-    std::vector<std::size_t> sizes(s[1] + 2, s[0]);
-    sizes.front() = 784;
-    sizes.back() = 10;
-    Network network(shape_of(sizes, Activation::relu, Activation::relu), 1, CpuThreads::automatic);
+  const std::vector<float> input = sample_input(1, bench_input_width, 42);
+  for (const bench_case &c : bench_cases) {
+    Network network(testing::case_network(c), 1, CpuThreads::automatic);
     network.perturb(0.1, 42);
     network.forward(input.data(), 1);
     float largest = 0;
@@ -247,8 +244,8 @@ TEST(BenchmarkShapes, OutputsStayOfOrderOne) {
       ASSERT_TRUE(std::isfinite(v));
       largest = std::max(largest, std::fabs(v));
     }
-    EXPECT_GT(largest, 0.1f) << "hidden " << s[0] << " x " << s[1];
-    EXPECT_LT(largest, 10.0f) << "hidden " << s[0] << " x " << s[1];
+    EXPECT_GT(largest, 0.1f) << c.name;
+    EXPECT_LT(largest, 10.0f) << c.name;
   }
 }
 

@@ -1,10 +1,12 @@
 // The pool's chunk handout: every chunk of every split runs exactly once,
-// whichever thread takes it, and run_chunks returns only after all are done.
+// whichever thread takes it, run_chunks returns only after all are done, and
+// the helper thread does take chunks.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "worker_pool.h"
@@ -14,8 +16,6 @@ namespace {
 
 struct Tally {
   std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(64);
-  std::atomic<int> helper_runs{0};
-  std::thread::id caller;
 };
 
 void count_chunk(void *context, std::size_t index, std::size_t chunk) {
@@ -25,17 +25,14 @@ void count_chunk(void *context, std::size_t index, std::size_t chunk) {
   while (std::chrono::steady_clock::now() < until) {
   }
   tally.runs[index * 16 + chunk].fetch_add(1);
-  if (std::this_thread::get_id() != tally.caller) tally.helper_runs.fetch_add(1);
 }
 
 TEST(WorkerPool, EveryChunkRunsExactlyOnce) {
   WorkerPool *pool = WorkerPool::shared();
   ASSERT_NE(pool, nullptr);
   std::lock_guard<std::mutex> owner(pool->owner());
-  int helper_runs = 0;
   for (int round = 0; round < 1000; ++round) {
     Tally tally;
-    tally.caller = std::this_thread::get_id();
     // Splits of 1 to 16 chunks, as stages 0 to 3 of one pass.
     const std::size_t chunks[] = {1u + round % 16, 16, 2, 9};
     for (std::size_t stage = 0; stage < 4; ++stage) {
@@ -46,10 +43,43 @@ TEST(WorkerPool, EveryChunkRunsExactlyOnce) {
       }
       for (std::size_t c = chunks[stage]; c < 16; ++c) ASSERT_EQ(tally.runs[stage * 16 + c].load(), 0);
     }
-    helper_runs += tally.helper_runs.load();
   }
-  // Not asserted: on a busy machine the helper may never get a core.
-  RecordProperty("chunks_run_by_helper", helper_runs);
+}
+
+struct Handoff {
+  std::thread::id caller;
+  std::atomic<int> helper_chunks{0};
+  bool caller_waited = false;
+};
+
+// The caller's chunk holds until the helper has taken another one; it gives
+// up after long enough for any scheduler to have run the helper.
+void wait_for_helper(void *context, std::size_t, std::size_t) {
+  Handoff &handoff = *static_cast<Handoff *>(context);
+  if (std::this_thread::get_id() != handoff.caller) {
+    handoff.helper_chunks.fetch_add(1);
+    return;
+  }
+  if (handoff.caller_waited) return;
+  handoff.caller_waited = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handoff.helper_chunks.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+TEST(WorkerPool, HelperTakesChunksWhileTheCallerWorks) {
+  WorkerPool *pool = WorkerPool::shared();
+  ASSERT_NE(pool, nullptr);
+  std::lock_guard<std::mutex> owner(pool->owner());
+  // Once from a helper that has gone to sleep, once from one still awake.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int round = 0; round < 2; ++round) {
+    Handoff handoff;
+    handoff.caller = std::this_thread::get_id();
+    pool->run_chunks(&wait_for_helper, &handoff, 0, 2);
+    EXPECT_GE(handoff.helper_chunks.load(), 1) << "round " << round;
+  }
 }
 
 }  // namespace

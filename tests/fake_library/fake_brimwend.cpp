@@ -92,9 +92,9 @@ const char *output_reply() {
 extern "C" {
 
 char *Velmora_NewNetworkFloat32(const char *layers, const char *activations, const char *fully,
-                                int32_t a, int32_t b) {
+                                int32_t init_seed, int32_t cpu_threads) {
     begin_call();
-    state().note("New %s %s %s %d %d", layers, activations, fully, a, b);
+    state().note("New %s %s %s %d %d", layers, activations, fully, init_seed, cpu_threads);
     if (scenario_is("create_error")) return reply("{\"error\":\"cannot create network\"}");
     char text[64];
     std::snprintf(text, sizeof text, "{\"handle\": %lld}", static_cast<long long>(++state().next_handle));

@@ -11,35 +11,16 @@
 namespace brimwend::testing {
 namespace {
 
-using Rows = std::vector<std::vector<float>>;
-
 int64_t create(const std::vector<int> &widths, const std::string &activation) {
-  std::string layers = "[";
-  for (int width : widths) {
-    layers += (layers.size() > 1 ? "," : "") + std::string("{\"Width\":") + std::to_string(width) +
-              ",\"Height\":1}";
-  }
-  layers += "]";
-  const Json created(take(Velmora_NewNetworkFloat32(
-      layers.c_str(), repeated("\"" + activation + "\"", widths.size()).c_str(),
-      repeated("true", widths.size()).c_str(), 1, 0)));
-  if (!created.has("handle")) return 0;
-  const int64_t handle = created.document["handle"].GetInt64();
-  take(Velmora_PerturbWeights(handle, 0.1, 42));
+  const int64_t handle = create_network(widths, activation);
+  if (handle != 0) take(Velmora_PerturbWeights(handle, 0.1, 42));
   return handle;
 }
 
 Rows forward_and_extract(int64_t handle, const std::string &input) {
   const std::string reply = take(Velmora_Call(handle, "Forward", input.c_str()));
   EXPECT_TRUE(Json(reply).has("rows")) << reply;
-  const Json output(take(Velmora_Call(handle, "ExtractOutput", "[]")));
-  Rows rows;
-  if (!output.has("output")) return rows;
-  for (const auto &row : output.document["output"].GetArray()) {
-    rows.emplace_back();
-    for (const auto &value : row.GetArray()) rows.back().push_back(value.GetFloat());
-  }
-  return rows;
+  return output_rows(handle);
 }
 
 Rows on_cpu(int64_t handle, const std::string &input) {

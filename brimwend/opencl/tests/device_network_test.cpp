@@ -8,13 +8,30 @@
 #include <memory>
 
 #include "opencl_error.h"
-#include "reference_network.h"
+#include "reference.h"
 
 namespace brimwend::opencl {
 namespace {
 
-using testing::ReferenceNetwork;
+using testing::SeededLayer;
+using testing::seeded_layers;
 using testing::seeded_values;
+
+// The device's view of layers the test holds.
+std::vector<LayerPlan> plans_of(const std::vector<SeededLayer> &layers) {
+  std::vector<LayerPlan> plans;
+  for (const SeededLayer &layer : layers) {
+    plans.push_back({layer.inputs, layer.outputs, layer.weights.data(), layer.biases.data(),
+                     layer.activation});
+  }
+  return plans;
+}
+
+std::vector<double> reference_outputs(const std::vector<SeededLayer> &layers,
+                                      Activation input_activation, const float *row) {
+  return testing::reference_forward(row, std::size_t(layers.front().inputs), input_activation,
+                                    layers);
+}
 
 // Single precision over a few hundred terms of order one.
 void expect_near_reference(const std::vector<float> &actual, const std::vector<double> &expected,
@@ -74,8 +91,8 @@ class ForwardAgreement : public ::testing::TestWithParam<AgreementParam> {};
 TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
   const auto &[shape, activation, layout] = GetParam();
   const std::vector<Activation> activations(shape.sizes.size(), activation);
-  const ReferenceNetwork reference(shape.sizes, activations, 7);
-  DeviceNetwork network(runtime_with(layout), activation, reference.layer_specs());
+  const std::vector<SeededLayer> layers = seeded_layers(shape.sizes, activations, 7);
+  DeviceNetwork network(runtime_with(layout), activation, plans_of(layers));
 
   const int batch = 3;
   const int inputs = shape.sizes.front();
@@ -86,7 +103,8 @@ TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
   const std::size_t outputs = std::size_t(shape.sizes.back());
   ASSERT_EQ(output.size(), batch * outputs);
   for (int b = 0; b < batch; ++b) {
-    expect_near_reference(output, reference.forward(&rows[std::size_t(b) * inputs]), b * outputs);
+    expect_near_reference(output, reference_outputs(layers, activation, &rows[std::size_t(b) * inputs]),
+                          b * outputs);
   }
 }
 
@@ -100,8 +118,8 @@ class DeviceNetworkTest : public ::testing::Test {
  protected:
   const std::vector<Activation> activations_{Activation::sigmoid, Activation::leaky_relu,
                                              Activation::tanh, Activation::softmax};
-  ReferenceNetwork reference_{{21, 70, 9, 6}, activations_, 3};
-  DeviceNetwork network_{shared_runtime(), activations_.front(), reference_.layer_specs()};
+  std::vector<SeededLayer> layers_ = seeded_layers({21, 70, 9, 6}, activations_, 3);
+  DeviceNetwork network_{shared_runtime(), activations_.front(), plans_of(layers_)};
 };
 
 TEST_F(DeviceNetworkTest, RowsOfABatchEqualTheSameRowsAlone) {
@@ -124,16 +142,16 @@ TEST_F(DeviceNetworkTest, UploadReplacesTheWeightsUsedByLaterPasses) {
   network_.forward(row.data(), 1);
   const std::vector<float> before = network_.read_output();
 
-  for (auto &layer : reference_.weights) {
-    const std::vector<float> noise = seeded_values(layer.size(), 0.05f, 99);
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i] += noise[i];
+  for (SeededLayer &layer : layers_) {
+    const std::vector<float> noise = seeded_values(layer.weights.size(), 0.05f, 99);
+    for (std::size_t i = 0; i < noise.size(); ++i) layer.weights[i] += noise[i];
   }
-  reference_.biases.back()[0] += 0.5f;
-  network_.upload(reference_.layer_specs());
+  layers_.back().biases[0] += 0.5f;
+  network_.upload(plans_of(layers_));
   network_.forward(row.data(), 1);
   const std::vector<float> after = network_.read_output();
 
-  expect_near_reference(after, reference_.forward(row.data()), 0);
+  expect_near_reference(after, reference_outputs(layers_, activations_.front(), row.data()), 0);
   EXPECT_GT(std::fabs(after[0] - before[0]), 1e-3f);
 }
 
@@ -142,16 +160,17 @@ TEST_F(DeviceNetworkTest, OutputIsEmptyBeforeAnyForwardPass) {
 }
 
 TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
-  const ReferenceNetwork other({21, 71, 9, 6}, activations_, 3);
-  EXPECT_THROW(network_.upload(other.layer_specs()), Error);
-  std::vector<LayerPlan> fewer = reference_.layer_specs();
+  const std::vector<SeededLayer> other = seeded_layers({21, 71, 9, 6}, activations_, 3);
+  EXPECT_THROW(network_.upload(plans_of(other)), Error);
+  std::vector<LayerPlan> fewer = plans_of(layers_);
   fewer.pop_back();
   EXPECT_THROW(network_.upload(fewer), Error);
 }
 
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
-  const ReferenceNetwork reference({8, 4, 2}, {Activation::relu, Activation::relu, Activation::relu}, 1);
-  std::vector<LayerPlan> broken = reference.layer_specs();
+  const std::vector<SeededLayer> layers =
+      seeded_layers({8, 4, 2}, {Activation::relu, Activation::relu, Activation::relu}, 1);
+  std::vector<LayerPlan> broken = plans_of(layers);
   broken[1].inputs = 5;
   EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, broken), Error);
   EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, {}), Error);
