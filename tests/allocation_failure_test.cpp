@@ -3,11 +3,9 @@
 // memcheck, neither touch bad memory nor leak.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "child_process.h"
 
 namespace {
 
@@ -20,19 +18,10 @@ struct outcome {
 outcome run_with_failure(int fail_at) {
     std::string dir = DOUBLE_DIR;
     std::string log = dir + "/calls_fail_" + std::to_string(fail_at) + ".log";
-    std::string command = "FAKE_SCENARIO=ok FAKE_LOG=" + log + " FAIL_MALLOC_AT=" + std::to_string(fail_at) +
-                          " " VALGRIND " --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all"
-                          " --errors-for-leak-kinds=all " + dir + "/simple_bench_failing_malloc";
-    outcome result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.report.append(chunk, got);
-    int status = pclose(pipe);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(log);
-    result.calls.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return result;
+    child_run run = run_child("FAKE_SCENARIO=ok FAKE_LOG=" + log + " FAIL_MALLOC_AT=" + std::to_string(fail_at) +
+                              " " VALGRIND " --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all"
+                              " --errors-for-leak-kinds=all " + dir + "/simple_bench_failing_malloc");
+    return {run.output, run.exit_status, read_file(log)};
 }
 
 size_t count_of(const std::string &text, const std::string &piece) {

@@ -3,18 +3,17 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_cases.h"
+#include "child_process.h"
 #include "request_texts.h"
+#include "text_hash.h"
 
 namespace {
 
@@ -26,17 +25,12 @@ struct run_result {
 
 run_result run_bench(const std::string &scenario) {
     std::string log_path = std::string(DOUBLE_DIR) + "/calls_" + scenario + ".log";
-    std::string command = "FAKE_SCENARIO=" + scenario + " FAKE_LOG=" + log_path + " " + DOUBLE_DIR +
-                          "/simple_bench some ignored arguments";
+    child_run run = run_child("FAKE_SCENARIO=" + scenario + " FAKE_LOG=" + log_path + " " + DOUBLE_DIR +
+                              "/simple_bench some ignored arguments");
     run_result result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.report.append(chunk, got);
-    int status = pclose(pipe);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream log(log_path);
+    result.report = run.output;
+    result.exit_status = run.exit_status;
+    std::istringstream log(read_file(log_path));
     for (std::string line; std::getline(log, line);) result.calls.push_back(line);
     return result;
 }
@@ -213,8 +207,7 @@ enum class reach { created, perturbed, gpu_refused, complete };
 
 std::vector<std::string> expected_calls(reach how_far, bool handles_given) {
     char *input = make_input(bench_input_width);
-    uint64_t hash = 14695981039346656037ull;
-    for (const char *p = input; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    uint64_t hash = fnv1a(input);
     std::free(input);
     char forward_suffix[32];
     std::snprintf(forward_suffix, sizeof forward_suffix, " %016llx", static_cast<unsigned long long>(hash));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "network_library.h"
+#include "text_hash.h"
 
 namespace {
 
@@ -58,12 +59,6 @@ char *reply(const char *text) {
     std::strcpy(copy, text);
     state().outstanding.insert(copy);
     return copy;
-}
-
-uint64_t fnv1a(const char *text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (; text && *text; ++text) hash = (hash ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
-    return hash;
 }
 
 // Gives the timed loop something to measure, so the time lines carry real figures.
