@@ -1,5 +1,6 @@
 // Arbitrary bytes through the readers of library replies and, read as numbers,
-// through the request builders. Neither may read or write out of bounds.
+// through the request builders' bounded printing. Neither may read or write
+// out of bounds. (The weight estimate is arithmetic alone, with nothing to find.)
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -29,7 +30,6 @@ static void exercise_builders(const uint8_t *data, size_t size) {
     free(build_activ_json(hidden_layers + 2));
     free(build_fully_json(hidden_layers + 2));
     free(make_input(hidden_layers));
-    (void)est_vram_mb_fc(widths[0], widths[1], hidden_layers, widths[2]);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

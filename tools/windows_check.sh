@@ -11,7 +11,6 @@
 # name the build folders; the Linux one is configured if it is not yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 win_dir=${WINDOWS_BUILD_DIR:-build-windows}
 linux_dir=${LINUX_BUILD_DIR:-build}
 jobs=$(nproc)
@@ -21,16 +20,7 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 
 step "Windows build in $win_dir"
-# Header-only code comes from the host: Eigen through the toolchain file,
-# RapidJSON and the OpenCL headers through the library's own CMake.
-cmake -S . -B "$win_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$win_dir" --parallel "$jobs" --target simple_bench brimwend
-
-# The folder a user gets: the program and the library, nothing else.
-rm -rf "$pair"
-mkdir -p "$pair"
-cp "$win_dir/simple_bench.exe" "$win_dir/brimwend_amd64_windows.dll" "$pair/"
+WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
 
 step "What the Windows pair imports and exports"
 tools/check_windows_pair.sh "$pair"
