@@ -45,29 +45,41 @@ inline std::string repeated(const std::string &item, std::size_t count) {
   return text + "]";
 }
 
-// A network with the given widths and one activation for every layer;
+// A network with the given widths, activation list and initialisation seed;
 // returns its handle, or 0.
+inline int64_t create_network_with(const std::vector<int> &widths, const std::string &activations,
+                                   int32_t seed) {
+  const std::string reply = take(Velmora_NewNetworkFloat32(
+      layers_text(widths).c_str(), activations.c_str(), repeated("true", widths.size()).c_str(),
+      seed, 0));
+  return parse_handle(reply.c_str());
+}
+
+// The same activation on every layer, seed 1.
 inline int64_t create_network(const std::vector<int> &widths,
                               const std::string &activation = "relu") {
-  const std::string reply = take(Velmora_NewNetworkFloat32(
-      layers_text(widths).c_str(), repeated("\"" + activation + "\"", widths.size()).c_str(),
-      repeated("true", widths.size()).c_str(), 1, 0));
-  return parse_handle(reply.c_str());
+  return create_network_with(widths, repeated("\"" + activation + "\"", widths.size()), 1);
 }
 
 using Rows = std::vector<std::vector<float>>;
 
-// The rows of the latest forward pass, as ExtractOutput gives them; none
-// when its reply holds no output.
-inline Rows output_rows(int64_t handle) {
-  const Json json(take(Velmora_Call(handle, "ExtractOutput", "[]")));
+// The rows of an ExtractOutput reply (NaN and infinities included); none when
+// it holds no output.
+inline Rows rows_of_output(const std::string &reply) {
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseNanAndInfFlag>(reply.c_str());
   Rows rows;
-  if (!json.has("output")) return rows;
-  for (const auto &row : json.document["output"].GetArray()) {
+  if (document.HasParseError() || !document.IsObject() || !document.HasMember("output")) return rows;
+  for (const auto &row : document["output"].GetArray()) {
     rows.emplace_back();
     for (const auto &value : row.GetArray()) rows.back().push_back(value.GetFloat());
   }
   return rows;
+}
+
+// The rows of the latest forward pass.
+inline Rows output_rows(int64_t handle) {
+  return rows_of_output(take(Velmora_Call(handle, "ExtractOutput", "[]")));
 }
 
 // [[[...]]] with one row of `width` values per seed in `rows`.

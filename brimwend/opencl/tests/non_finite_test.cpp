@@ -24,7 +24,6 @@ namespace brimwend::testing {
 namespace {
 
 using Row = std::vector<float>;
-using Rows = std::vector<Row>;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -61,35 +60,18 @@ const char *name_of(Backend backend) { return backend == Backend::cpu ? "cpu" : 
 // The output rows of one pass, or none after a failure (already reported).
 Rows run(const std::vector<int> &widths, int seed, const std::string &activations,
          Backend backend, const Rows &input) {
-  std::string layers = "[";
-  for (std::size_t l = 0; l < widths.size(); ++l) {
-    layers += (l ? "," : "") + std::string("{\"Width\":") + std::to_string(widths[l]) +
-              ",\"Height\":1}";
-  }
-  layers += "]";
-  const Json created(take(Velmora_NewNetworkFloat32(layers.c_str(), activations.c_str(),
-                                                    repeated("true", widths.size()).c_str(), seed, 0)));
-  if (!created.has("handle")) {
+  const int64_t handle = create_network_with(widths, activations, seed);
+  if (handle == 0) {
     ADD_FAILURE() << "creation failed for " << activations;
     return {};
   }
-  const int64_t handle = created.document["handle"].GetInt64();
   const std::string switched =
       take(backend == Backend::cpu ? Velmora_DisableGPU(handle) : Velmora_EnableGPU(handle));
   const std::string forward = take(Velmora_Call(handle, "Forward", input_text(input).c_str()));
   const std::string output = take(Velmora_Call(handle, "ExtractOutput", "[]"));
   Velmora_Free(handle);
-  rapidjson::Document document;
-  document.Parse<rapidjson::kParseNanAndInfFlag>(output.c_str());
-  if (document.HasParseError() || !document.IsObject() || !document.HasMember("output")) {
-    ADD_FAILURE() << switched << "\n" << forward << "\n" << output;
-    return {};
-  }
-  Rows rows;
-  for (const auto &row : document["output"].GetArray()) {
-    rows.emplace_back();
-    for (const auto &value : row.GetArray()) rows.back().push_back(value.GetFloat());
-  }
+  const Rows rows = rows_of_output(output);
+  if (rows.empty()) ADD_FAILURE() << switched << "\n" << forward << "\n" << output;
   return rows;
 }
 
