@@ -104,10 +104,26 @@ std::string use_accelerator(int64_t handle) {
   return describe(session->network->use_accelerator());
 }
 
+// After a text above this, read or refused, the network keeps no buffers of
+// its size: one huge text must not pin its memory for the network's life.
+constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+void release_after_large_text(Session &session) {
+  if (session.reader.last_length() <= kLargeText) return;
+  session.batch.release();
+  session.network->release_pass_memory();
+}
+
 std::string forward(Session &session, const char *args) {
   Network &network = *session.network;
-  session.reader.read(args, network.input_size(), session.batch);
-  network.forward(session.batch.values.data(), session.batch.rows);
+  try {
+    session.reader.read(args, network.input_size(), session.batch);
+    network.forward(session.batch.values.data(), session.batch.rows);
+  } catch (...) {
+    release_after_large_text(session);
+    throw;
+  }
+  release_after_large_text(session);
   return "{\"forward\":\"done\",\"rows\":" + std::to_string(session.batch.rows) +
          ",\"outputs\":" + std::to_string(network.output_size()) + ",\"device\":\"" +
          (network.device() == Device::cpu ? "cpu" : "accelerator") + "\"}";

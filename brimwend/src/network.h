@@ -73,6 +73,9 @@ class Network {
   // `rows` rows of input_size() values each, on the current device. Throws
   // Error when the pass would break kMaxPassValues.
   void forward(const float *input, std::size_t rows);
+  // Gives back the CPU pass's buffers, sized by the largest batch so far; the
+  // next pass makes them again. The latest output stays.
+  void release_pass_memory() { cpu_workspace_ = CpuWorkspace(); }
   bool has_output() const { return output_rows_ > 0; }
   std::size_t output_rows() const { return output_rows_; }
   // An accelerator pass's output is read back here, on first use. Throws

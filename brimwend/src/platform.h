@@ -21,6 +21,16 @@ inline bool cpu_runs_eigen_kernel() {
 #endif
 }
 
+// Whether the processor runs AVX2, which the four-at-once number reader needs.
+inline bool cpu_runs_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 }  // namespace brimwend
 
 #endif

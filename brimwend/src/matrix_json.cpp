@@ -1,0 +1,195 @@
+#include "matrix_json.h"
+
+#include <cstring>
+#include <string>
+
+#include "error.h"
+#include "json_number.h"
+#include "short_decimals.h"
+
+namespace brimwend {
+namespace {
+
+inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// The first byte of a JSON value that is not a number.
+inline bool starts_other_value(char c) { return c != '\0' && std::strchr("\"{[tfn", c); }
+
+std::string at(std::size_t row) { return "args[0][" + std::to_string(row) + "]"; }
+std::string at(std::size_t row, std::size_t column) {
+  return at(row) + "[" + std::to_string(column) + "]";
+}
+
+// One pass over a NUL-terminated text; throws at the first fault.
+class MatrixParser {
+ public:
+  MatrixParser(const char *text, std::size_t length, std::size_t width, bool four_at_once,
+               InputBatch &batch)
+      : text_(text), p_(text), end_(text + length), width_(width), four_(four_at_once),
+        batch_(batch) {}
+
+  void read_args() {
+    skip_space();
+    if (*p_ != '[') {
+      if (p_ == end_) ended_early("args");
+      throw Error("args must be a JSON array");
+    }
+    ++p_;
+    skip_space();
+    if (*p_ == ']') throw Error("takes one argument, a matrix; args is empty");
+    read_matrix();
+    skip_space();
+    if (*p_ == ',') throw Error("takes one argument, a matrix; args holds more");
+    close("args");
+    skip_space();
+    if (p_ != end_) throw Error("args is not valid JSON: text follows the closing ]");
+  }
+
+ private:
+  void skip_space() {
+    while (is_space(*p_)) ++p_;
+  }
+
+  [[noreturn]] void ended_early(const std::string &where) {
+    throw Error("args is not valid JSON: the text ended early, inside " + where);
+  }
+  [[noreturn]] void malformed(const std::string &where, const char *what) {
+    throw Error("args is not valid JSON at " + where + " (byte " + std::to_string(p_ - text_) +
+                "): " + what);
+  }
+
+  // The `]` that closes `where`.
+  void close(const std::string &where) {
+    if (*p_ == ']') {
+      ++p_;
+      return;
+    }
+    if (p_ == end_) ended_early(where);
+    malformed(where, "expected , or ]");
+  }
+
+  // The `[` that opens `where`; `refusal` for any other value.
+  void open(const std::string &where, const std::string &refusal) {
+    if (*p_ == '[') {
+      ++p_;
+      return;
+    }
+    if (p_ == end_) ended_early(where);
+    if (starts_other_value(*p_) || *p_ == '-' || is_digit(*p_)) throw Error(refusal);
+    malformed(where, "expected [");
+  }
+
+  void read_matrix() {
+    open("args[0]", "args[0] must be a matrix: an array of rows");
+    skip_space();
+    if (*p_ == ']') throw Error("args[0] holds no rows");
+    for (;;) {
+      read_row(batch_.rows);
+      skip_space();
+      if (*p_ != ',') break;
+      ++p_;
+      skip_space();
+    }
+    close("args[0]");
+  }
+
+  void read_row(std::size_t row) {
+    open(at(row), at(row) + " must be an array of numbers");
+    // A row is only given room when the rest of the text can fill it, so a
+    // short text never takes memory for a wide input layer.
+    float *out = nullptr;
+    if (static_cast<std::size_t>(end_ - p_) / 2 >= width_) {
+      if (batch_.values.size() < (batch_.rows + 1) * width_) {
+        batch_.values.resize((batch_.rows + 1) * width_);
+      }
+      out = batch_.values.data() + batch_.rows * width_;
+    }
+    const std::size_t count = read_values(row, out);
+    if (count != width_) wrong_width(row, count, false);
+    batch_.rows += 1;
+  }
+
+  // Reads the values of a row up to its `]`; stores them unless `out` is null.
+  std::size_t read_values(std::size_t row, float *out) {
+    skip_space();
+    if (*p_ == ']') {
+      ++p_;
+      return 0;
+    }
+    std::size_t column = 0;
+    std::size_t next_try = 0;  // where four-at-once may try again after a miss
+    for (;;) {
+      if (!read_four(out, column, next_try)) {
+        const float value = read_value(row, column);
+        if (column == width_) wrong_width(row, width_, true);
+        if (out != nullptr) out[column] = value;
+        ++column;
+      }
+      skip_space();
+      if (*p_ == ',') {
+        ++p_;
+        skip_space();
+        continue;
+      }
+      close(at(row));
+      return column;
+    }
+  }
+
+  bool read_four(float *out, std::size_t &column, std::size_t &next_try) {
+    if (!four_ || out == nullptr || column < next_try || column + 4 > width_ ||
+        end_ - p_ < kShortDecimalsWindow) {
+      return false;
+    }
+    if (read_four_short_decimals(p_, out + column)) {
+      column += 4;
+      return true;
+    }
+    next_try = column + 4;
+    return false;
+  }
+
+  float read_value(std::size_t row, std::size_t column) {
+    float value = 0;
+    switch (read_json_number(p_, end_, value)) {
+      case NumberRead::ok:
+        return value;
+      case NumberRead::out_of_range:
+        throw Error(at(row, column) + " is outside the range of a float");
+      case NumberRead::malformed:
+        break;
+    }
+    if (p_ == end_) ended_early(at(row));
+    if (starts_other_value(*p_)) throw Error(at(row, column) + " is not a number");
+    malformed(at(row, column), *p_ == '-' || is_digit(*p_) ? "not a JSON number"
+                                                            : "expected a number");
+  }
+
+  [[noreturn]] void wrong_width(std::size_t row, std::size_t count, bool more) {
+    throw Error(at(row) + " has " + (more ? "more than " : "") + std::to_string(count) +
+                " values; the input layer has " + std::to_string(width_));
+  }
+
+  const char *text_;
+  const char *p_;
+  const char *end_;
+  std::size_t width_;
+  bool four_;
+  InputBatch &batch_;
+};
+
+}  // namespace
+
+MatrixReader::MatrixReader(bool four_at_once)
+    : four_at_once_(four_at_once && short_decimals_available()) {}
+
+void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) {
+  last_length_ = 0;
+  if (args == nullptr) throw Error("args text is null");
+  last_length_ = std::strlen(args);
+  batch.rows = 0;
+  MatrixParser(args, last_length_, width, four_at_once_, batch).read_args();
+  batch.values.resize(batch.rows * width);
+}
+
+}  // namespace brimwend
