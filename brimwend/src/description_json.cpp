@@ -44,6 +44,21 @@ std::size_t positive_member(const rapidjson::Value &layer, const char *key,
   return static_cast<std::size_t>(value.GetUint64());
 }
 
+// RapidJSON keeps every member of an object, so a repeated key would
+// silently mean its first value.
+void check_unique_keys(const rapidjson::Value &layer, const std::string &where) {
+  for (auto member = layer.MemberBegin(); member != layer.MemberEnd(); ++member) {
+    for (auto other = layer.MemberBegin(); other != member; ++other) {
+      if (other->name == member->name) {
+        throw Error(where + " has the key " +
+                    quoted(std::string_view(member->name.GetString(),
+                                            member->name.GetStringLength())) +
+                    " more than once");
+      }
+    }
+  }
+}
+
 std::vector<std::size_t> read_layers(const char *text) {
   const rapidjson::Document layers = parse_array(text, "layers");
   if (layers.Size() < 2) {
@@ -54,6 +69,7 @@ std::vector<std::size_t> read_layers(const char *text) {
   for (rapidjson::SizeType i = 0; i < layers.Size(); ++i) {
     const std::string where = entry("layers", i);
     if (!layers[i].IsObject()) throw Error(where + " must be an object with Width and Height");
+    check_unique_keys(layers[i], where);
     const std::size_t width = positive_member(layers[i], "Width", where);
     const std::size_t height = positive_member(layers[i], "Height", where);
     if (width > kMaxParameters / height) {

@@ -139,6 +139,10 @@ void Network::forward(const float *input, std::size_t rows) {
   }
   output_rows_ = 0;  // a failed pass leaves no stale output behind
   output_on_accelerator_ = false;
+  if (release_output_) {
+    std::vector<float>().swap(output_);
+    release_output_ = false;
+  }
   if (accelerator_) {
     refresh_accelerator();
     accelerator_->forward(input, rows);

@@ -74,8 +74,11 @@ class Network {
   // Error when the pass would break kMaxPassValues.
   void forward(const float *input, std::size_t rows);
   // Gives back the CPU pass's buffers, sized by the largest batch so far; the
-  // next pass makes them again. The latest output stays.
-  void release_pass_memory() { cpu_workspace_ = CpuWorkspace(); }
+  // next pass makes them again. The latest output stays until the next pass.
+  void release_pass_memory() {
+    cpu_workspace_ = CpuWorkspace();
+    release_output_ = true;
+  }
   bool has_output() const { return output_rows_ > 0; }
   std::size_t output_rows() const { return output_rows_; }
   // An accelerator pass's output is read back here, on first use. Throws
@@ -97,6 +100,7 @@ class Network {
   std::unique_ptr<Accelerator> accelerator_;
   uint64_t uploaded_version_ = 0;  // weights_version_ on the accelerator
   bool output_on_accelerator_ = false;  // the latest output is not read back yet
+  bool release_output_ = false;  // the next pass drops the largest output's buffer
 };
 
 }  // namespace brimwend

@@ -65,6 +65,12 @@ const std::vector<BadInput> &bad_inputs() {
       {"missing height",
        [](int64_t) { return create_layers("[{\"Width\":4,\"Height\":1},{\"Width\":2}]", 2); },
        "layers[1] has no \"Height\""},
+      {"width twice",
+       [](int64_t) {
+         return create_layers(
+             "[{\"Width\":4,\"Height\":1},{\"Width\":2,\"Height\":1,\"Width\":3}]", 2);
+       },
+       "layers[1] has the key \"Width\" more than once"},
       {"layer not an object", [](int64_t) { return create_layers("[4,2]", 2); },
        "layers[0] must be an object"},
       {"layer too large",
@@ -153,6 +159,12 @@ const std::vector<BadInput> &bad_inputs() {
        "args[0][0][0] is not a number"},
       {"beyond float range", [](int64_t n) { return forward(n, "[[[1,2,3,1e39]]]"); },
        "args[0][0][3] is outside the range of a float"},
+      {"just past the range of a float", [](int64_t n) { return forward(n, "[[[1,2,3,-3.4028236e38]]]"); },
+       "args[0][0][3] is outside the range of a float"},
+      {"number form JSON forbids", [](int64_t n) { return forward(n, "[[[1,2,.5,4]]]"); },
+       "args is not valid JSON at args[0][0][2]"},
+      {"unclosed row", [](int64_t n) { return forward(n, "[[[1,2,3,4],[1,2,3,4]"); },
+       "the text ended early"},
       {"text after the list", [](int64_t n) { return forward(n, "[[[1,2,3,4]]] 5"); },
        "not valid JSON"},
       {"pass too large",
