@@ -1,9 +1,7 @@
 // For each of simple_bench's ten shapes: the whole Forward call on the input
 // sample text, the same layer chain on parsed floats, and the plain
-// alternatives in the same run; and the input parse alone, with simdjson
-// (the library's reader) and with RapidJSON.
+// alternatives in the same run. The input parse alone: parse_benchmarks.cpp.
 #include <benchmark/benchmark.h>
-#include <rapidjson/document.h>
 
 #include <chrono>
 #include <cstdio>
@@ -87,34 +85,7 @@ void openblas(benchmark::State &state, bench_case shape, int threads) {
   if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
-void parse_with_library_reader(benchmark::State &state) {
-  const std::string input = input_sample();
-  MatrixReader reader;
-  InputBatch batch;
-  for (auto _ : state) {
-    reader.read(input.c_str(), 784, batch);
-    benchmark::DoNotOptimize(batch.values.data());
-  }
-  state.SetLabel(MatrixReader::parser_name());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-}
-
-void parse_with_rapidjson(benchmark::State &state) {
-  const std::string input = input_sample();
-  rapidjson::Document document;
-  std::vector<float> values(784);
-  for (auto _ : state) {
-    document.Parse(input.c_str());
-    const rapidjson::Value &row = document[0][0];
-    for (rapidjson::SizeType i = 0; i < row.Size(); ++i) values[i] = row[i].GetFloat();
-    benchmark::DoNotOptimize(values.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-}
-
 void register_all() {
-  benchmark::RegisterBenchmark("Parse/library_reader", parse_with_library_reader);
-  benchmark::RegisterBenchmark("Parse/rapidjson", parse_with_rapidjson);
   for (const bench_case &shape : bench_cases) {
     const std::string name = shape.name;
     benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape);

@@ -136,17 +136,15 @@ class MatrixParser {
     }
   }
 
+  // Short decimals four at a time, as far as they go; false when none were read.
   bool read_four(float *out, std::size_t &column, std::size_t &next_try) {
-    if (!four_ || out == nullptr || column < next_try || column + 4 > width_ ||
-        end_ - p_ < kShortDecimalsWindow) {
-      return false;
-    }
-    if (read_four_short_decimals(p_, out + column)) {
-      column += 4;
-      return true;
-    }
-    next_try = column + 4;
-    return false;
+    if (!four_ || out == nullptr || column < next_try || column + 4 > width_) return false;
+    const std::size_t read =
+        read_short_decimals(p_, end_, out + column, (width_ - column) / 4 * 4);
+    column += read;
+    // After a miss, a few numbers go the plain way before the next try.
+    if (read == 0) next_try = column + 4;
+    return read > 0;
   }
 
   float read_value(std::size_t row, std::size_t column) {

@@ -14,11 +14,11 @@ constexpr std::ptrdiff_t kShortDecimalsWindow = 72;
 // Whether this build has the AVX2 reader and the processor runs it.
 bool short_decimals_available();
 
-// Reads four numbers at `p` separated by commas, the fourth followed by a
-// comma or `]`, into out[0..3], and moves `p` to the byte after the fourth;
-// returns false, reading nothing, when they are not all of that form. The
-// text must hold at least kShortDecimalsWindow bytes from `p`.
-bool read_four_short_decimals(const char *&p, float *out);
+// Reads numbers at `p` separated by commas, four at a time, while they are
+// all of that form, at most `count` of them (a multiple of four), into
+// `out`; moves `p` to the separator after the last one read and returns how
+// many were read. Stops `kShortDecimalsWindow` bytes before `end`.
+std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count);
 
 }  // namespace brimwend
 

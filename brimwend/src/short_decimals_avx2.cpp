@@ -38,27 +38,61 @@ inline Window index_window(const char *p) {
 }
 
 // The digits of four numbers, one per 8-byte group (digit, point, up to six
-// digits, zero bytes past the number), as integers: the number times 10^6.
+// digits, '0' bytes past the number), as integers: the number times 10^6.
 inline __m128i millionths(__m256i groups) {
   const __m256i values = _mm256_sub_epi8(groups, _mm256_set1_epi8('0'));
   // Byte pairs (integer digit, point) and (digit, digit) into 16-bit values.
-  const __m256i pairs = _mm256_maddubs_epi16(
-      values, _mm256_set1_epi64x(0x010A010A010A0001));
-  // Words (d, ff) and (ff, ff) into d*100+ff and ffff.
+  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi64x(0x010A010A010A0001));
+  // Words (d, ff) and (ff, ff) into d*100+ff and ffff, then into d*10^6+ffffff.
   const __m256i halves = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-  const __m256i scaled = _mm256_mullo_epi32(halves, _mm256_set1_epi64x(0x0000000100002710));
-  const __m256i sums = _mm256_hadd_epi32(scaled, scaled);
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(sums, 0x08));
+  const __m256i packed = _mm256_packus_epi32(halves, halves);
+  const __m256i whole = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(whole, 0x08));
 }
 
-}  // namespace
+inline __m256i four_groups(const char *p, const unsigned start[4]) {
+  const auto group = [&](int i) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + start[i]));
+  };
+  return _mm256_set_m128i(_mm_unpacklo_epi64(group(2), group(3)),
+                          _mm_unpacklo_epi64(group(0), group(1)));
+}
 
-bool short_decimals_available() { return cpu_runs_avx2(); }
+// At most 9999999 < 2^24, a float without rounding, divided once by the
+// exact 10^6: correctly rounded, as the plain reader's m / 10^k.
+inline void store_four(__m256i groups, float *out) {
+  _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(millionths(groups)), _mm_set1_ps(1e6f)));
+}
 
-bool read_four_short_decimals(const char *&p, float *out) {
+// Separators after bytes 8, 17, 26 and 35: four numbers of eight bytes,
+// what %.6f writes for values below 10, the common case checked at once.
+constexpr uint64_t kCommasOfEight = uint64_t{1} << 8 | uint64_t{1} << 17 | uint64_t{1} << 26;
+constexpr uint64_t kSeparatorsOfEight = kCommasOfEight | uint64_t{1} << 35;
+constexpr uint64_t kPointsOfEight = uint64_t{1} << 1 | uint64_t{1} << 10 | uint64_t{1} << 19 |
+                                    uint64_t{1} << 28;
+constexpr uint64_t kSpanOfEight = (uint64_t{1} << 36) - 1;
+constexpr uint64_t kDigitsOfEight = kSpanOfEight & ~kSeparatorsOfEight & ~kPointsOfEight;
+
+inline bool four_of_eight(const Window &w) {
+  return ((w.commas | w.closes) & kSpanOfEight) == kSeparatorsOfEight &&
+         (w.commas & kCommasOfEight) == kCommasOfEight &&
+         (w.digits & kSpanOfEight) == kDigitsOfEight &&
+         (w.points & kSpanOfEight) == kPointsOfEight;
+}
+
+// Four numbers at p, the first three followed by a comma, the fourth by a
+// comma or `]`; p moves to the fourth's separator. False, reading nothing,
+// unless all four have the form.
+bool read_four(const char *&p, float *out) {
   const Window window = index_window(p);
+  if (four_of_eight(window)) {
+    static constexpr unsigned kStarts[4] = {0, 9, 18, 27};
+    store_four(four_groups(p, kStarts), out);
+    p += 35;
+    return true;
+  }
   uint64_t separators = window.commas | window.closes;
-  uint64_t groups[4];
+  unsigned starts[4];
   uint64_t keep[4];
   unsigned start = 0;
   unsigned stop = 0;
@@ -72,23 +106,33 @@ bool read_four_short_decimals(const char *&p, float *out) {
     const uint64_t span = (uint64_t{1} << length) - 1;
     if (((window.digits >> start) & span) != (span & ~uint64_t{2})) return false;
     if (!((window.points >> start) & 2)) return false;
-    std::memcpy(&groups[i], p + start, 8);
+    starts[i] = start;
     keep[i] = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
     start = stop + 1;
   }
   // Bytes past a number become '0', which adds nothing: d.fff is d.fff000.
-  const __m256i zeros = _mm256_set1_epi8('0');
-  const __m256i mask = _mm256_set_epi64x(static_cast<long long>(keep[3]), static_cast<long long>(keep[2]),
-                                         static_cast<long long>(keep[1]), static_cast<long long>(keep[0]));
-  const __m256i text = _mm256_set_epi64x(static_cast<long long>(groups[3]), static_cast<long long>(groups[2]),
-                                         static_cast<long long>(groups[1]), static_cast<long long>(groups[0]));
-  const __m256i digits = _mm256_blendv_epi8(zeros, text, mask);
-  // At most 9999999 < 2^24, a float without rounding, divided once by the
-  // exact 10^6: correctly rounded, as the plain reader's m / 10^k.
-  const __m128 values = _mm_div_ps(_mm_cvtepi32_ps(millionths(digits)), _mm_set1_ps(1e6f));
-  _mm_storeu_ps(out, values);
+  const __m256i mask = _mm256_set_epi64x(
+      static_cast<long long>(keep[3]), static_cast<long long>(keep[2]),
+      static_cast<long long>(keep[1]), static_cast<long long>(keep[0]));
+  store_four(_mm256_blendv_epi8(_mm256_set1_epi8('0'), four_groups(p, starts), mask), out);
   p += stop;
   return true;
+}
+
+}  // namespace
+
+bool short_decimals_available() { return cpu_runs_avx2(); }
+
+std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count) {
+  std::size_t read = 0;
+  while (read + 4 <= count) {
+    if (read > 0 && *p != ',') break;
+    const char *next = read > 0 ? p + 1 : p;
+    if (end - next < kShortDecimalsWindow || !read_four(next, out + read)) break;
+    p = next;
+    read += 4;
+  }
+  return read;
 }
 
 }  // namespace brimwend
@@ -98,7 +142,7 @@ bool read_four_short_decimals(const char *&p, float *out) {
 namespace brimwend {
 
 bool short_decimals_available() { return false; }
-bool read_four_short_decimals(const char *&, float *) { return false; }
+std::size_t read_short_decimals(const char *&, const char *, float *, std::size_t) { return 0; }
 
 }  // namespace brimwend
 
