@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cases.h"
 #include "request_texts.h"
 
 namespace {
@@ -54,15 +55,16 @@ TEST(ActivationAndFlagLists, OneEntryPerLayer) {
 }
 
 TEST(WeightEstimate, PrintsAsTheCaseTableExpects) {
-    struct row { int hidden_width, hidden_layers; const char *printed; };
-    const row rows[] = {
-        {64, 1, "0.19"},   {128, 1, "0.39"},  {256, 1, "0.78"},  {256, 2, "1.03"},  {384, 2, "1.73"},
-        {512, 2, "2.55"},  {768, 3, "6.83"},  {1024, 3, "11.11"}, {1536, 4, "31.68"}, {2048, 4, "54.23"},
-    };
-    for (const row &r : rows) {
+    // In the case table's order.
+    const char *const printed_mb[] = {"0.19", "0.39", "0.78", "1.03", "1.73",
+                                      "2.55", "6.83", "11.11", "31.68", "54.23"};
+    static_assert(sizeof printed_mb / sizeof *printed_mb == sizeof bench_cases / sizeof *bench_cases);
+    for (size_t i = 0; i < sizeof bench_cases / sizeof *bench_cases; i++) {
+        const bench_case &c = bench_cases[i];
         char printed[32];
-        std::snprintf(printed, sizeof printed, "%.2f", est_vram_mb_fc(784, r.hidden_width, r.hidden_layers, 10));
-        EXPECT_STREQ(printed, r.printed) << r.hidden_width << " x " << r.hidden_layers;
+        std::snprintf(printed, sizeof printed, "%.2f",
+                      est_vram_mb_fc(bench_input_width, c.hidden_width, c.hidden_layers, bench_output_width));
+        EXPECT_STREQ(printed, printed_mb[i]) << c.name;
     }
 }
 

@@ -91,16 +91,15 @@ std::string mask_timings(const std::string &report) {
     return masked;
 }
 
-// The weight estimate each case's shape line shows, in the case table's order.
-const char *const weights_mb[] = {"0.19", "0.39", "0.78", "1.03", "1.73",
-                                  "2.55", "6.83", "11.11", "31.68", "54.23"};
-static_assert(sizeof weights_mb / sizeof *weights_mb == sizeof bench_cases / sizeof *bench_cases);
-
-std::string shape_line(size_t index) {
-    const bench_case &c = bench_cases[index];
+// The shape line of a case; its weight estimate is checked against fixed
+// figures in request_texts_test.
+std::string shape_line(const bench_case &c) {
     std::string line = "Shape: " + std::to_string(bench_input_width) + " →";
     for (int i = 0; i < c.hidden_layers; i++) line += " " + std::to_string(c.hidden_width) + " →";
-    return line + " " + std::to_string(bench_output_width) + "   (~weights " + weights_mb[index] + " MB)";
+    char mb[32];
+    std::snprintf(mb, sizeof mb, "%.2f",
+                  est_vram_mb_fc(bench_input_width, c.hidden_width, c.hidden_layers, bench_output_width));
+    return line + " " + std::to_string(bench_output_width) + "   (~weights " + mb + " MB)";
 }
 
 const char banner[] =
@@ -112,10 +111,10 @@ const char banner[] =
 std::string expected_report(const std::string &body) {
     std::string report = banner;
     int handle = 42;
-    for (size_t i = 0; i < sizeof bench_cases / sizeof *bench_cases; i++) {
+    for (const bench_case &c : bench_cases) {
         std::string text = body;
         for (size_t at; (at = text.find("{H}")) != std::string::npos;) text.replace(at, 3, std::to_string(handle));
-        report += std::string("\n=== Case: ") + bench_cases[i].name + " ===\n" + shape_line(i) + "\n" + text;
+        report += std::string("\n=== Case: ") + c.name + " ===\n" + shape_line(c) + "\n" + text;
         handle++;
     }
     return report;
