@@ -1,8 +1,9 @@
-// One fully connected network held in device buffers: its weights, biases and
-// the values of every layer for a batch of samples.
+// One fully connected network on the device: its weights and biases, and two
+// buffers of values for a batch of samples, used in turn by the layers.
 #ifndef BRIMWEND_OPENCL_DEVICE_NETWORK_H
 #define BRIMWEND_OPENCL_DEVICE_NETWORK_H
 
+#include <functional>
 #include <vector>
 
 #include "activation.h"
@@ -20,53 +21,66 @@ struct LayerPlan {
   Activation activation = Activation::linear;
 };
 
+// Told the index of each layer once its weights are on the device.
+using UploadProgress = std::function<void(int layer)>;
+
 class DeviceNetwork {
  public:
   // Uploads the layers, first weighted layer first. The input layer's
   // activation is applied to every input row before the first layer sees it.
-  // Throws Error (device_failure) when the device cannot hold the network.
-  DeviceNetwork(Runtime &runtime, Activation input_activation, const std::vector<LayerPlan> &layers);
+  // On a device that shares the host's memory the buffers may use the plans'
+  // weights and biases in place: they must stay alive and unchanged until the
+  // next upload or the end of this object. Throws Error (device_failure) when
+  // the device cannot hold the network.
+  DeviceNetwork(Runtime &runtime, Activation input_activation,
+                const std::vector<LayerPlan> &layers, const UploadProgress &progress = {});
 
-  // Writes new weights and biases of the same shapes, as after a perturbation.
+  // Takes new weights and biases of the same shapes, as after a perturbation.
   void upload(const std::vector<LayerPlan> &layers);
 
-  // Runs the network on batch rows of input_size() values each and returns
-  // once the device has finished: one write, one kernel per layer (two for a
-  // softmax layer), one wait.
+  // Runs the network on batch rows of the input layer's width and returns
+  // once the device has finished: one write, the launches, one wait. A small
+  // network runs in one launch, a larger one in one launch per layer (two for
+  // a softmax layer).
   void forward(const float *rows, int batch);
 
-  // batch × output_size() values of the latest forward pass; empty before it.
+  // batch × outputs values of the latest forward pass; empty before it.
+  void read_output(std::vector<float> &output) const;
   std::vector<float> read_output() const;
 
-  int input_size() const { return input_size_; }
-  int output_size() const { return layers_.back().outputs; }
+  bool runs_in_one_launch() const { return one_launch_; }
 
  private:
   struct Layer {
     int inputs, outputs;
-    int input_stride, output_stride;  // row lengths padded to whole vectors
     Activation activation;
-    BufferObject weights, biases;
   };
 
-  void check_shapes(const std::vector<LayerPlan> &layers) const;
   BufferObject create_buffer(cl_mem_flags flags, size_t floats, const float *initial);
   void write(cl_mem buffer, const float *values, size_t floats, bool blocking);
-  void upload_layer(Layer &layer, const LayerPlan &plan);
+  void upload_packed(const std::vector<LayerPlan> &layers);
+  void upload_layer(int index, const LayerPlan &plan);
   void ensure_capacity(int batch);
-  void stage_input(const float *rows, int batch);
-  void enqueue_layer(const Layer &layer, cl_mem input, cl_mem output, int batch);
+  const float *activated_input(const float *rows, int batch);
+  void enqueue_one_launch(int batch);
+  void enqueue_layer(int index, cl_mem input, cl_mem output, int batch);
 
   Runtime &runtime_;
   const OpenClApi &api_;
+  QueueObject queue_;  // this network's own, so that no other network waits on it
+  KernelObject dense_kernel_, softmax_kernel_, pass_kernel_;  // their arguments are this network's
   Activation input_activation_;
   int input_size_;
-  int input_stride_;
+  int widest_ = 0;
+  bool one_launch_ = false;
   std::vector<Layer> layers_;
-  std::vector<BufferObject> values_;  // [0] the input rows, [i + 1] layer i's outputs
-  int capacity_ = 0;                  // rows the value buffers hold
-  int batch_ = 0;                     // rows of the latest forward pass
-  std::vector<float> staging_;
+  std::vector<BufferObject> weights_;  // per layer, weights then biases (per-layer launches)
+  BufferObject params_, plan_;         // every layer packed (one launch)
+  BufferObject values_[2];  // [0] the input, then the layers' values in turn
+  size_t value_floats_[2] = {0, 0};
+  int output_buffer_ = 0;   // which of values_ ends up with the output
+  int batch_ = 0;           // rows of the latest forward pass
+  std::vector<float> staging_;  // the input after its activation, on the host
 };
 
 }  // namespace brimwend::opencl

@@ -19,6 +19,7 @@ std::string activation_code_definitions() {
 const char *const kernel_source = R"CLC(
 #if VECTOR_WIDTH == 16
 typedef float16 floatv;
+#define VLOAD vload16
 float horizontal_sum(float16 v) {
   const float8 h8 = v.lo + v.hi;
   const float4 h4 = h8.lo + h8.hi;
@@ -26,12 +27,14 @@ float horizontal_sum(float16 v) {
 }
 #elif VECTOR_WIDTH == 8
 typedef float8 floatv;
+#define VLOAD vload8
 float horizontal_sum(float8 v) {
   const float4 h4 = v.lo + v.hi;
   return (h4.x + h4.y) + (h4.z + h4.w);
 }
 #else
 typedef float4 floatv;
+#define VLOAD vload4
 float horizontal_sum(float4 v) { return (v.x + v.y) + (v.z + v.w); }
 #endif
 /* The ACT_<NAME> activation codes are defined at build time from the host's
@@ -54,27 +57,34 @@ float largest_or_nan(float a, float b) { return (isnan(a) || a > b) ? a : b; }
 /* A softmax term before normalisation. */
 float softmax_term(float v, float largest) { return v == largest ? 1.0f : exp(v - largest); }
 
+/* Rows are stored unpadded, as the host holds them: whole vectors are read
+   with unaligned vector loads, the columns past the last whole vector one by
+   one. */
+
 /* output = activation(weights x input + biases), one sample per group row of
    the range. A work-group owns ROWS_PER_GROUP output rows: its work-items
    share the columns in vector loads of VECTOR_WIDTH floats and then sum
-   their partial dot products in local memory. Rows are padded to a whole
-   vector with zeros, and so are the input rows. */
+   their partial dot products in local memory. A softmax layer is stored
+   before its activation; softmax_rows finishes it. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
-void dense_layer(__global const floatv *weights, __global const float *biases,
-                 __global const floatv *input, __global float *output,
-                 int in_vectors, int out, int out_stride, int activation, float leaky_slope) {
+void dense_layer(__global const float *weights, __global const float *biases,
+                 __global const float *input, __global float *output,
+                 int in, int out, int activation, float leaky_slope) {
   const int lid = get_local_id(0);
   const int first_row = get_group_id(0) * ROWS_PER_GROUP;
   const int sample = get_global_id(1);
-  input += sample * in_vectors;
+  const int in_vectors = in / VECTOR_WIDTH;
+  input += sample * in;
 
   /* Rows past the end repeat the last row: the result is never stored, and
      the inner loop stays free of branches. */
-  __global const floatv *row[ROWS_PER_GROUP];
+  __global const float *row[ROWS_PER_GROUP];
   floatv sum[ROWS_PER_GROUP];
+  float tail[ROWS_PER_GROUP];
   for (int r = 0; r < ROWS_PER_GROUP; ++r) {
-    row[r] = weights + min(first_row + r, out - 1) * in_vectors;
+    row[r] = weights + min(first_row + r, out - 1) * in;
     sum[r] = (floatv)(0.0f);
+    tail[r] = 0.0f;
   }
 #if CONTIGUOUS_COLUMNS
   /* A CPU device runs a group's items one after another on one core: each
@@ -88,13 +98,22 @@ void dense_layer(__global const floatv *weights, __global const float *biases,
      vectors, so each step of the group is one coalesced read. */
   for (int k = lid; k < in_vectors; k += LOCAL_SIZE) {
 #endif
-    const floatv x = input[k];
-    for (int r = 0; r < ROWS_PER_GROUP; ++r) sum[r] += row[r][k] * x;
+    const floatv x = VLOAD(k, input);
+    for (int r = 0; r < ROWS_PER_GROUP; ++r) sum[r] += VLOAD(k, row[r]) * x;
+  }
+  for (int k = in_vectors * VECTOR_WIDTH + lid; k < in; k += LOCAL_SIZE) {
+    const float x = input[k];
+    for (int r = 0; r < ROWS_PER_GROUP; ++r) {
+      /* A statement of its own, so that it is rounded before the sum, as in
+         the vector lanes: no fused multiply-add across the overflow. */
+      const float product = row[r][k] * x;
+      tail[r] += product;
+    }
   }
 
   __local float partial[ROWS_PER_GROUP][LOCAL_SIZE];
   for (int r = 0; r < ROWS_PER_GROUP; ++r) {
-    partial[r][lid] = horizontal_sum(sum[r]);
+    partial[r][lid] = horizontal_sum(sum[r]) + tail[r];
   }
   barrier(CLK_LOCAL_MEM_FENCE);
 #if !CONTIGUOUS_COLUMNS
@@ -117,43 +136,107 @@ void dense_layer(__global const floatv *weights, __global const float *biases,
     const float total = partial[r][0];
 #endif
     const int out_row = first_row + r;
-    output[sample * out_stride + out_row] =
-        activate(total + biases[out_row], activation, leaky_slope);
+    const float value = total + biases[out_row];
+    output[sample * out + out_row] =
+        activation == ACT_SOFTMAX ? value : activate(value, activation, leaky_slope);
   }
 }
 
-/* Softmax over the first n values of each sample's row, one work-group per
-   sample: the largest value is subtracted before exp so that it cannot
+/* Softmax over the n values of one row, by one work-group, in global or in
+   local memory: the largest value is subtracted before exp so that it cannot
    overflow. A value equal to the largest weighs 1 even when both are
    infinite (the +inf values of a row share it, a row of -inf is uniform); a
-   NaN anywhere makes the whole row NaN. */
+   NaN anywhere makes the whole row NaN. `scratch` holds LOCAL_SIZE floats. */
+#define SOFTMAX_ROW_IN_GROUP(name, space)                                       \
+  void name(space float *row, int n, __local float *scratch) {                  \
+    const int lid = get_local_id(0);                                            \
+    float largest = -INFINITY;                                                  \
+    for (int k = lid; k < n; k += LOCAL_SIZE) largest = largest_or_nan(largest, row[k]); \
+    scratch[lid] = largest;                                                     \
+    barrier(CLK_LOCAL_MEM_FENCE);                                               \
+    for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {                     \
+      if (lid < span) scratch[lid] = largest_or_nan(scratch[lid], scratch[lid + span]); \
+      barrier(CLK_LOCAL_MEM_FENCE);                                             \
+    }                                                                           \
+    largest = scratch[0];                                                       \
+    barrier(CLK_LOCAL_MEM_FENCE);                                               \
+    float total = 0.0f;                                                         \
+    for (int k = lid; k < n; k += LOCAL_SIZE) total += softmax_term(row[k], largest); \
+    scratch[lid] = total;                                                       \
+    barrier(CLK_LOCAL_MEM_FENCE);                                               \
+    for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {                     \
+      if (lid < span) scratch[lid] += scratch[lid + span];                      \
+      barrier(CLK_LOCAL_MEM_FENCE);                                             \
+    }                                                                           \
+    total = scratch[0];                                                         \
+    for (int k = lid; k < n; k += LOCAL_SIZE) row[k] = softmax_term(row[k], largest) / total; \
+    barrier(CLK_LOCAL_MEM_FENCE | CLK_GLOBAL_MEM_FENCE);                        \
+  }
+SOFTMAX_ROW_IN_GROUP(softmax_global_row, __global)
+SOFTMAX_ROW_IN_GROUP(softmax_local_row, __local)
+
+/* Softmax over each sample's row of n values, one work-group per sample. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
-void softmax_rows(__global float *values, int n, int stride) {
-  const int lid = get_local_id(0);
-  __global float *row = values + get_group_id(0) * stride;
+void softmax_rows(__global float *values, int n) {
   __local float scratch[LOCAL_SIZE];
+  softmax_global_row(values + get_group_id(0) * n, n, scratch);
+}
 
-  float largest = -INFINITY;
-  for (int k = lid; k < n; k += LOCAL_SIZE) largest = largest_or_nan(largest, row[k]);
-  scratch[lid] = largest;
-  barrier(CLK_LOCAL_MEM_FENCE);
-  for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {
-    if (lid < span) scratch[lid] = largest_or_nan(scratch[lid], scratch[lid + span]);
-    barrier(CLK_LOCAL_MEM_FENCE);
-  }
-  largest = scratch[0];
-  barrier(CLK_LOCAL_MEM_FENCE);
+/* A whole forward pass of a small network in one launch, one work-group per
+   sample: the layers' values stay in local memory, each item computes whole
+   output rows, and a barrier separates the layers. `params` holds every
+   layer's weights (row-major) and biases; `plan` holds, per layer, its
+   inputs, outputs, activation, weights offset and biases offset. `values`
+   holds two rows of the widest layer. */
+__kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
+void network_pass(__global const float *params, __global const int *plan, int layers,
+                  __global const float *input, __global float *output,
+                  int input_activation, float leaky_slope, int widest,
+                  __local float *values) {
+  const int lid = get_local_id(0);
+  const int sample = get_group_id(0);
+  __local float scratch[LOCAL_SIZE];
+  __local float *x = values;
+  __local float *y = values + widest;
 
-  float total = 0.0f;
-  for (int k = lid; k < n; k += LOCAL_SIZE) total += softmax_term(row[k], largest);
-  scratch[lid] = total;
-  barrier(CLK_LOCAL_MEM_FENCE);
-  for (int span = LOCAL_SIZE / 2; span > 0; span >>= 1) {
-    if (lid < span) scratch[lid] += scratch[lid + span];
-    barrier(CLK_LOCAL_MEM_FENCE);
+  const int in = plan[0];
+  input += sample * in;
+  for (int k = lid; k < in; k += LOCAL_SIZE) {
+    x[k] = input_activation == ACT_SOFTMAX ? input[k]
+                                            : activate(input[k], input_activation, leaky_slope);
   }
-  total = scratch[0];
-  for (int k = lid; k < n; k += LOCAL_SIZE) row[k] = softmax_term(row[k], largest) / total;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  if (input_activation == ACT_SOFTMAX) softmax_local_row(x, in, scratch);
+
+  int out = in;
+  for (int l = 0; l < layers; ++l) {
+    __global const int *step = plan + 5 * l;
+    const int inputs = step[0];
+    out = step[1];
+    const int activation = step[2];
+    __global const float *weights = params + step[3];
+    __global const float *biases = params + step[4];
+    const int in_vectors = inputs / VECTOR_WIDTH;
+    for (int o = lid; o < out; o += LOCAL_SIZE) {
+      __global const float *row = weights + o * inputs;
+      floatv sum = (floatv)(0.0f);
+      for (int k = 0; k < in_vectors; ++k) sum += VLOAD(k, row) * VLOAD(k, x);
+      float total = horizontal_sum(sum);
+      for (int k = in_vectors * VECTOR_WIDTH; k < inputs; ++k) {
+        const float product = row[k] * x[k];  /* rounded before the sum, as in dense_layer */
+        total += product;
+      }
+      const float value = total + biases[o];
+      y[o] = activation == ACT_SOFTMAX ? value : activate(value, activation, leaky_slope);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    if (activation == ACT_SOFTMAX) softmax_local_row(y, out, scratch);
+    __local float *swap = x;
+    x = y;
+    y = swap;
+  }
+  output += sample * out;
+  for (int k = lid; k < out; k += LOCAL_SIZE) output[k] = x[k];
 }
 
 /* Does nothing: launching it and waiting measures the fixed cost of one

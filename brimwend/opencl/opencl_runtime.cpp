@@ -30,7 +30,31 @@ KernelShape kernel_shape_for(bool is_gpu) {
   return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
 }
 
+// One launch runs a whole pass in one work-group per sample, so that it
+// leaves a device's other compute units idle: it pays where a pass is short
+// enough for the launches themselves to dominate. The limits come from the
+// benchmark's shapes (see the README); a GPU's is a guess on the safe side,
+// as no GPU was at hand to measure.
 namespace {
+constexpr size_t kOneLaunchParametersCpu = size_t{1} << 20;
+constexpr size_t kOneLaunchParametersGpu = size_t{1} << 16;
+}  // namespace
+
+bool Runtime::fits_one_launch(size_t parameters, int widest) const {
+  const size_t local_bytes = (2 * size_t(widest) + size_t(shape_.local_size)) * sizeof(float);
+  if (local_bytes > local_memory_bytes_) return false;
+  if (one_launch_) return *one_launch_;
+  return parameters <= (device_.is_gpu ? kOneLaunchParametersGpu : kOneLaunchParametersCpu);
+}
+
+namespace {
+
+template <typename Value>
+Value device_info(const OpenClApi &api, cl_device_id device, cl_device_info what) {
+  Value value{};
+  check_status(api.GetDeviceInfo(device, what, sizeof value, &value, nullptr), "clGetDeviceInfo");
+  return value;
+}
 
 std::string build_log(const OpenClApi &api, cl_program program, cl_device_id device) {
   size_t size = 0;
@@ -51,7 +75,7 @@ KernelObject create_kernel(const OpenClApi &api, cl_program program, const char 
 
 RuntimeOptions options_from_environment() {
   RuntimeOptions options{environment_text("BRIMWEND_OPENCL_LIBRARY"),
-                         environment_text("BRIMWEND_OPENCL_DEVICE"), std::nullopt};
+                         environment_text("BRIMWEND_OPENCL_DEVICE"), std::nullopt, std::nullopt};
   if (options.library_name.empty()) options.library_name = default_opencl_library_name();
   return options;
 }
@@ -63,8 +87,13 @@ std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
 
   std::unique_ptr<Runtime> runtime(new Runtime(api));
   runtime->device_ = {chosen.platform_name, chosen.device_name, device_type_name(chosen.type),
-                      (chosen.type & CL_DEVICE_TYPE_GPU) != 0};
+                      (chosen.type & CL_DEVICE_TYPE_GPU) != 0,
+                      device_info<cl_bool>(api, chosen.device, CL_DEVICE_HOST_UNIFIED_MEMORY) != 0};
   runtime->shape_ = options.kernel_shape.value_or(kernel_shape_for(runtime->device_.is_gpu));
+  runtime->one_launch_ = options.one_launch;
+  runtime->device_id_ = chosen.device;
+  runtime->local_memory_bytes_ =
+      size_t(device_info<cl_ulong>(api, chosen.device, CL_DEVICE_LOCAL_MEM_SIZE));
 
   cl_int status = CL_SUCCESS;
   const cl_context_properties properties[] = {
@@ -77,11 +106,12 @@ std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
   check_status(status, "clCreateCommandQueue");
   runtime->queue_ = QueueObject(queue, api.ReleaseCommandQueue);
 
-  runtime->build_kernels(chosen.device);
+  runtime->build_kernels();
   return runtime;
 }
 
-void Runtime::build_kernels(cl_device_id device) {
+void Runtime::build_kernels() {
+  cl_device_id device = device_id_;
   cl_int status = CL_SUCCESS;
   const char *source = kernel_source;
   cl_program program = api_.CreateProgramWithSource(context_.get(), 1, &source, nullptr, &status);
@@ -99,13 +129,11 @@ void Runtime::build_kernels(cl_device_id device) {
                                                status_name(status) + "\n" +
                                                build_log(api_, program, device));
   }
-  dense_kernel_ = create_kernel(api_, program, "dense_layer");
-  softmax_kernel_ = create_kernel(api_, program, "softmax_rows");
   empty_kernel_ = create_kernel(api_, program, "empty_kernel");
 }
 
 void Runtime::launch_empty_kernel_and_finish() {
-  std::lock_guard<std::mutex> lock(queue_mutex_);
+  std::lock_guard<std::mutex> lock(empty_kernel_mutex_);
   const size_t global = 1;
   check_status(api_.EnqueueNDRangeKernel(queue_.get(), empty_kernel_.get(), 1, nullptr, &global,
                                          nullptr, 0, nullptr, nullptr),

@@ -27,6 +27,10 @@ struct RuntimeOptions {
   // The device type's own layout when empty; set, it lets any device run the
   // other type's layout (the tests check both on whatever device there is).
   std::optional<KernelShape> kernel_shape;
+  // The device type's own choice between one launch per pass and one per
+  // layer when empty; set, one launch for every network it can hold (true)
+  // or for none (false).
+  std::optional<bool> one_launch;
 };
 
 // The layout a device of that type gets.
@@ -41,6 +45,7 @@ struct DeviceDescription {
   std::string name;
   std::string type;  // "GPU", "accelerator", "CPU" or "other"
   bool is_gpu = false;
+  bool host_memory = false;  // the device works in the host's memory
 };
 
 class Runtime {
@@ -52,13 +57,14 @@ class Runtime {
   const DeviceDescription &device() const { return device_; }
   const KernelShape &kernel_shape() const { return shape_; }
   cl_context context() const { return context_.get(); }
-  cl_command_queue queue() const { return queue_.get(); }
-  cl_kernel dense_kernel() const { return dense_kernel_.get(); }
-  cl_kernel softmax_kernel() const { return softmax_kernel_.get(); }
+  cl_device_id device_id() const { return device_id_; }
+  // Networks make their own queues and kernels from these: nothing of the
+  // runtime is locked by a pass or an upload.
+  cl_program program() const { return program_.get(); }
 
-  // The kernels' arguments and the queue are shared by all networks: hold
-  // this while setting arguments and enqueueing until the work is finished.
-  std::mutex &queue_mutex() { return queue_mutex_; }
+  // Whether a network of that many weights and biases, with that widest
+  // layer (the input's included), runs in one launch per pass.
+  bool fits_one_launch(size_t parameters, int widest) const;
 
   // One launch of a kernel that does nothing, then a wait for it: the fixed
   // cost of any call into the device.
@@ -66,19 +72,20 @@ class Runtime {
 
  private:
   explicit Runtime(const OpenClApi &api) : api_(api) {}
-  void build_kernels(cl_device_id device);
+  void build_kernels();
 
   const OpenClApi &api_;
   DeviceDescription device_;
   KernelShape shape_{};
+  std::optional<bool> one_launch_;
+  cl_device_id device_id_ = nullptr;
+  size_t local_memory_bytes_ = 0;
   // Members are released in reverse order: kernels, program, queue, context.
   ContextObject context_;
-  QueueObject queue_;
+  QueueObject queue_;  // the empty kernel's only
   ProgramObject program_;
-  KernelObject dense_kernel_;
-  KernelObject softmax_kernel_;
   KernelObject empty_kernel_;
-  std::mutex queue_mutex_;
+  std::mutex empty_kernel_mutex_;
 };
 
 // The process-wide runtime, created from the environment on first success.

@@ -10,7 +10,7 @@ namespace brimwend::opencl {
 namespace {
 
 RuntimeOptions options(const std::string &library, const std::string &device_filter) {
-  return {library, device_filter, std::nullopt};
+  return {library, device_filter, std::nullopt, std::nullopt};
 }
 
 ErrorKind kind_of_failure(const RuntimeOptions &options, std::string &message) {
