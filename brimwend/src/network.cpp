@@ -18,14 +18,19 @@ constexpr uint64_t kPerturbWeights = 3;
 constexpr uint64_t kPerturbBiases = 4;
 
 void check_caps(const std::vector<std::size_t> &sizes) {
+  if (sizes.size() > kMaxLayers) {
+    throw Error("the network has " + std::to_string(sizes.size()) + " layers, more than the " +
+                std::to_string(kMaxLayers) + " allowed");
+  }
   std::size_t total = 0;
   for (std::size_t l = 0; l < sizes.size(); ++l) {
-    if (sizes[l] > kMaxParameters) {
+    if (sizes[l] > kMaxPassValues) {
       throw Error("layer " + std::to_string(l) + " has " + std::to_string(sizes[l]) +
-                  " values, more than the " + std::to_string(kMaxParameters) + " allowed");
+                  " values, more than the " + std::to_string(kMaxPassValues) +
+                  " a forward pass may hold");
     }
     if (l == 0) continue;
-    // Both factors are at most 2^28, so the product cannot overflow.
+    // Both factors are at most 2^26, so the product cannot overflow.
     total += sizes[l - 1] * sizes[l] + sizes[l];
     if (total > kMaxParameters) {
       throw Error("the network needs more than " + std::to_string(kMaxParameters) +

@@ -16,11 +16,15 @@
 
 namespace brimwend {
 
-// Caps that keep a request from taking the machine's memory: the weights and
-// biases of one network, and the values of one forward pass (rows times the
-// widest layer), which also bounds the reply that ExtractOutput writes.
+// Caps that keep a request from taking the machine's memory, the same on both
+// devices: the weights and biases of one network, the values of one forward
+// pass (rows times the widest layer), which also bounds the reply that
+// ExtractOutput writes and so the width of any layer, and the number of
+// layers, the input layer included, which bounds the per-layer bookkeeping
+// and launches of a pass.
 constexpr std::size_t kMaxParameters = std::size_t{1} << 28;
 constexpr std::size_t kMaxPassValues = std::size_t{1} << 26;
+constexpr std::size_t kMaxLayers = 1024;
 
 struct NetworkShape {
   std::vector<std::size_t> sizes;         // values per layer, input layer first

@@ -86,6 +86,16 @@ const std::vector<BadInput> &bad_inputs() {
        "layers[0] Width x Height exceeds"},
       {"too many weights", [](int64_t) { return create_layers(layers_text({200000, 200000}), 2); },
        "more than 268435456 weights and biases (reached at layer 1)"},
+      {"layer wider than a pass",
+       [](int64_t) { return create_layers(layers_text({1, 67108865}), 2); },
+       "layer 1 has 67108865 values, more than the 67108864 a forward pass may hold"},
+      {"too many layers",
+       [](int64_t) {
+         std::string layers = "[{\"Width\":1,\"Height\":1}";
+         for (int l = 1; l < 1025; ++l) layers += ",{\"Width\":1,\"Height\":1}";
+         return create_layers(layers + "]", 1025);
+       },
+       "the network has 1025 layers, more than the 1024 allowed"},
       {"activations too short",
        [](int64_t) { return create(kLayers.c_str(), repeated("\"relu\"", 2).c_str(), kTrue3.c_str()); },
        "activations has 2 entries but layers has 3"},
