@@ -21,7 +21,8 @@ struct LayerPlan {
   Activation activation = Activation::linear;
 };
 
-// Told the index of each layer once its weights are on the device.
+// Told the index of each layer once its weights are on the device (of the
+// last one only, when all go up together).
 using UploadProgress = std::function<void(int layer)>;
 
 class DeviceNetwork {

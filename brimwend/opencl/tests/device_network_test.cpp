@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "opencl_error.h"
 #include "reference.h"
@@ -165,6 +169,44 @@ TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
   std::vector<LayerPlan> fewer = plans_of(layers_);
   fewer.pop_back();
   EXPECT_THROW(network_.upload(fewer), Error);
+}
+
+// The upload holds no lock another network's pass needs: the upload is held
+// in the middle (after its first layer is on the device) until the other
+// pass has returned.
+// Were the pass to wait for the upload, the upload would go on only when its
+// wait for the pass gives up, and would be seen to finish first.
+TEST(DeviceNetworkConcurrency, APassRunsWhileAnotherNetworkUploads) {
+  Runtime &runtime = shared_runtime();
+  const std::vector<Activation> three(3, Activation::tanh);
+  const ReferenceNetwork small({12, 7, 3}, three, 5);
+  DeviceNetwork running(runtime, Activation::tanh, small.layer_specs());
+  const std::vector<int> deep(200, 24);
+  const ReferenceNetwork large(deep, std::vector<Activation>(deep.size(), Activation::relu), 6);
+
+  std::promise<void> upload_started, pass_returned;
+  std::atomic<bool> upload_finished{false};
+  std::thread uploader([&] {
+    std::future<void> pass = pass_returned.get_future();
+    bool first = true;
+    DeviceNetwork uploading(runtime, Activation::relu, large.layer_specs(), [&](int) {
+      if (!first) return;
+      first = false;
+      upload_started.set_value();
+      pass.wait_for(std::chrono::minutes(2));  // gives up only on a deadlock
+    });
+    upload_finished = true;
+  });
+  upload_started.get_future().wait();
+
+  const std::vector<float> row = seeded_values(12, 1.0f, 3);
+  running.forward(row.data(), 1);
+  const bool finished_before_the_pass = upload_finished;
+  pass_returned.set_value();
+  uploader.join();
+
+  EXPECT_FALSE(finished_before_the_pass);
+  expect_near_reference(running.read_output(), small.forward(row.data()), 0);
 }
 
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
