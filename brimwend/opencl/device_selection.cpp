@@ -23,20 +23,14 @@ int preference_rank(cl_device_type type) {
   return 2;
 }
 
-std::string info_text(const OpenClApi &api, cl_platform_id platform, cl_platform_info what) {
+// A text property of a platform or a device, through the matching query.
+template <typename Query, typename Handle, typename Property>
+std::string info_text(Query query, const char *call, Handle handle, Property what) {
   size_t size = 0;
-  check_status(api.GetPlatformInfo(platform, what, 0, nullptr, &size), "clGetPlatformInfo");
+  check_status(query(handle, what, 0, nullptr, &size), call);
   std::string text(size, '\0');
-  check_status(api.GetPlatformInfo(platform, what, size, text.data(), nullptr), "clGetPlatformInfo");
+  check_status(query(handle, what, size, text.data(), nullptr), call);
   return text.c_str();  // drops the terminating NUL the size counted
-}
-
-std::string info_text(const OpenClApi &api, cl_device_id device, cl_device_info what) {
-  size_t size = 0;
-  check_status(api.GetDeviceInfo(device, what, 0, nullptr, &size), "clGetDeviceInfo");
-  std::string text(size, '\0');
-  check_status(api.GetDeviceInfo(device, what, size, text.data(), nullptr), "clGetDeviceInfo");
-  return text.c_str();
 }
 
 std::vector<cl_platform_id> list_platforms(const OpenClApi &api) {
@@ -60,9 +54,12 @@ void add_devices_of(const OpenClApi &api, cl_platform_id platform,
   std::vector<cl_device_id> devices(count);
   check_status(api.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr),
                "clGetDeviceIDs");
-  const std::string platform_name = info_text(api, platform, CL_PLATFORM_NAME);
+  const std::string platform_name = info_text(api.GetPlatformInfo, "clGetPlatformInfo", platform,
+                                                 CL_PLATFORM_NAME);
   for (cl_device_id device : devices) {
-    DeviceCandidate candidate{platform, device, platform_name, info_text(api, device, CL_DEVICE_NAME), 0};
+    DeviceCandidate candidate{platform, device, platform_name,
+                              info_text(api.GetDeviceInfo, "clGetDeviceInfo", device, CL_DEVICE_NAME),
+                              0};
     check_status(api.GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof candidate.type, &candidate.type,
                                    nullptr),
                  "clGetDeviceInfo");

@@ -22,10 +22,9 @@ std::string environment_text(const char *name) {
 // A GPU wants many work-items per row block to hide memory latency, each
 // reading float4s side by side with its neighbours. A CPU implementation runs
 // a group's items as a loop on one core: there each of a few items streams
-// its own stretch of the rows in the widest vectors (a sweep on PoCL: float16
-// loads beat float4 loads by a third and more on XL2), and 16 rows a group
-// keep a small layer in one group, on one core, with no second worker thread
-// to wake (the steadiest fixed cost in the same sweep).
+// its own stretch of the rows in the widest vectors, and 16 rows a group keep
+// a small layer in one group, on one core, with no second worker thread to
+// wake (the README has the sweeps behind both choices).
 KernelShape kernel_shape_for(bool is_gpu) {
   return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
 }
