@@ -35,9 +35,12 @@ run() {
 }
 
 # The device module on both kernel layouts, every activation, ragged widths
-# and batches. The benchmark shape is left to the runs on PoCL, and so are
-# the runtime tests that open the system's loader by name.
-run device_gpu_layout brimwend_opencl_test '-*Benchmark*:*cpu_layout*:Runtime*'
+# and batches, one launch per pass and one per layer. The benchmark shape is
+# left to the runs on PoCL, and so are the runtime tests that open the
+# system's loader by name and the test of an upload beside another network's
+# pass (Oclgrind's uninitialised-value check is not safe for host calls from
+# two threads at once).
+run device_gpu_layout brimwend_opencl_test '-*Benchmark*:*cpu_layout*:Runtime*:*Concurrency*'
 # Oclgrind 21.10's uninitialised-value check corrupts its own memory on the
 # 8- and 16-float vectors of the CPU layout (it crashes inside the check), so
 # that layout runs with the other two checks only.

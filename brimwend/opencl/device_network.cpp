@@ -142,6 +142,17 @@ void DeviceNetwork::upload_layer(int index, const LayerPlan &plan) {
   weights_[2 * index + 1] = create_buffer(flags, size_t(plan.outputs), plan.biases);
 }
 
+// Where the device has memory of its own, a value buffer starts as a copy of
+// zeros: Oclgrind's check of uninitialised values loses track of later writes
+// into a buffer that reuses a released one's memory, but not of a buffer's
+// first contents. Where it works in the host's memory, that copy would double
+// the pass's memory, and the buffer is left as it comes.
+BufferObject DeviceNetwork::create_value_buffer(size_t floats) {
+  if (runtime_.device().host_memory) return create_buffer(CL_MEM_READ_WRITE, floats, nullptr);
+  const std::vector<float> zeros(floats, 0.0f);
+  return create_buffer(CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, floats, zeros.data());
+}
+
 // One launch needs the input and the output; layer by layer, two buffers of
 // the widest layer take turns.
 void DeviceNetwork::ensure_capacity(int batch) {
@@ -154,7 +165,7 @@ void DeviceNetwork::ensure_capacity(int batch) {
     if (needed[i] <= value_floats_[i]) continue;
     values_[i] = BufferObject();
     value_floats_[i] = 0;
-    values_[i] = create_buffer(CL_MEM_READ_WRITE, needed[i], nullptr);
+    values_[i] = create_value_buffer(needed[i]);
     value_floats_[i] = needed[i];
   }
 }

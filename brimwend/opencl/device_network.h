@@ -58,6 +58,7 @@ class DeviceNetwork {
   };
 
   BufferObject create_buffer(cl_mem_flags flags, size_t floats, const float *initial);
+  BufferObject create_value_buffer(size_t floats);
   void write(cl_mem buffer, const float *values, size_t floats, bool blocking);
   void upload_packed(const std::vector<LayerPlan> &layers);
   void upload_layer(int index, const LayerPlan &plan);

@@ -182,31 +182,45 @@ void softmax_rows(__global float *values, int n) {
   softmax_global_row(values + get_group_id(0) * n, n, scratch);
 }
 
+/* A vector of local memory, gathered value by value (Oclgrind's check of
+   uninitialised values breaks on vector reads of local memory). */
+floatv local_vector(__local const float *p) {
+#if VECTOR_WIDTH == 16
+  return (float16)(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11],
+                   p[12], p[13], p[14], p[15]);
+#elif VECTOR_WIDTH == 8
+  return (float8)(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+#else
+  return (float4)(p[0], p[1], p[2], p[3]);
+#endif
+}
+
 /* A whole forward pass of a small network in one launch, one work-group per
    sample: the layers' values stay in local memory, each item computes whole
    output rows, and a barrier separates the layers. `params` holds every
    layer's weights (row-major) and biases; `plan` holds, per layer, its
-   inputs, outputs, activation, weights offset and biases offset. `values`
+   inputs, outputs, activation, weights offset and biases offset. `floats`
    holds two rows of the widest layer. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
 void network_pass(__global const float *params, __global const int *plan, int layers,
                   __global const float *input, __global float *output,
                   int input_activation, float leaky_slope, int widest,
-                  __local float *values) {
+                  __local float *floats) {
   const int lid = get_local_id(0);
   const int sample = get_group_id(0);
   __local float scratch[LOCAL_SIZE];
-  __local float *x = values;
-  __local float *y = values + widest;
+  /* The row in use starts at x, the next one at y. */
+  int x = 0, y = widest;
 
   const int in = plan[0];
   input += sample * in;
   for (int k = lid; k < in; k += LOCAL_SIZE) {
-    x[k] = input_activation == ACT_SOFTMAX ? input[k]
-                                            : activate(input[k], input_activation, leaky_slope);
+    floats[x + k] = input_activation == ACT_SOFTMAX
+                        ? input[k]
+                        : activate(input[k], input_activation, leaky_slope);
   }
   barrier(CLK_LOCAL_MEM_FENCE);
-  if (input_activation == ACT_SOFTMAX) softmax_local_row(x, in, scratch);
+  if (input_activation == ACT_SOFTMAX) softmax_local_row(floats + x, in, scratch);
 
   int out = in;
   for (int l = 0; l < layers; ++l) {
@@ -216,27 +230,35 @@ void network_pass(__global const float *params, __global const int *plan, int la
     const int activation = step[2];
     __global const float *weights = params + step[3];
     __global const float *biases = params + step[4];
-    const int in_vectors = inputs / VECTOR_WIDTH;
     for (int o = lid; o < out; o += LOCAL_SIZE) {
       __global const float *row = weights + o * inputs;
+      float total = 0.0f;
+      int k = 0;
+#if CONTIGUOUS_COLUMNS
+      /* A CPU device runs an item's loop on one core, where whole vectors
+         pay; a GPU's items run side by side, each on its own row, and read
+         value by value. */
       floatv sum = (floatv)(0.0f);
-      for (int k = 0; k < in_vectors; ++k) sum += VLOAD(k, row) * VLOAD(k, x);
-      float total = horizontal_sum(sum);
-      for (int k = in_vectors * VECTOR_WIDTH; k < inputs; ++k) {
-        const float product = row[k] * x[k];  /* rounded before the sum, as in dense_layer */
+      for (; k + VECTOR_WIDTH <= inputs; k += VECTOR_WIDTH) {
+        sum += VLOAD(0, row + k) * local_vector(floats + x + k);
+      }
+      total = horizontal_sum(sum);
+#endif
+      for (; k < inputs; ++k) {
+        const float product = row[k] * floats[x + k];  /* rounded before the sum, as in dense_layer */
         total += product;
       }
       const float value = total + biases[o];
-      y[o] = activation == ACT_SOFTMAX ? value : activate(value, activation, leaky_slope);
+      floats[y + o] = activation == ACT_SOFTMAX ? value : activate(value, activation, leaky_slope);
     }
     barrier(CLK_LOCAL_MEM_FENCE);
-    if (activation == ACT_SOFTMAX) softmax_local_row(y, out, scratch);
-    __local float *swap = x;
+    if (activation == ACT_SOFTMAX) softmax_local_row(floats + y, out, scratch);
+    const int swap = x;
     x = y;
     y = swap;
   }
   output += sample * out;
-  for (int k = lid; k < out; k += LOCAL_SIZE) output[k] = x[k];
+  for (int k = lid; k < out; k += LOCAL_SIZE) output[k] = floats[x + k];
 }
 
 /* Does nothing: launching it and waiting measures the fixed cost of one
