@@ -32,7 +32,9 @@ void check_chain(const std::vector<LayerPlan> &layers) {
 
 size_t parameter_count(const std::vector<LayerPlan> &layers) {
   size_t total = 0;
-  for (const LayerPlan &layer : layers) total += size_t(layer.inputs) * layer.outputs + layer.outputs;
+  for (const LayerPlan &layer : layers) {
+    total += size_t(layer.inputs) * layer.outputs + layer.outputs;
+  }
   return total;
 }
 

@@ -57,9 +57,9 @@ void add_devices_of(const OpenClApi &api, cl_platform_id platform,
   const std::string platform_name = info_text(api.GetPlatformInfo, "clGetPlatformInfo", platform,
                                                  CL_PLATFORM_NAME);
   for (cl_device_id device : devices) {
-    DeviceCandidate candidate{platform, device, platform_name,
-                              info_text(api.GetDeviceInfo, "clGetDeviceInfo", device, CL_DEVICE_NAME),
-                              0};
+    const std::string name =
+        info_text(api.GetDeviceInfo, "clGetDeviceInfo", device, CL_DEVICE_NAME);
+    DeviceCandidate candidate{platform, device, platform_name, name, 0};
     check_status(api.GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof candidate.type, &candidate.type,
                                    nullptr),
                  "clGetDeviceInfo");

@@ -245,7 +245,8 @@ void network_pass(__global const float *params, __global const int *plan, int la
       total = horizontal_sum(sum);
 #endif
       for (; k < inputs; ++k) {
-        const float product = row[k] * floats[x + k];  /* rounded before the sum, as in dense_layer */
+        /* Rounded before the sum, as in dense_layer. */
+        const float product = row[k] * floats[x + k];
         total += product;
       }
       const float value = total + biases[o];

@@ -65,38 +65,43 @@ const Activation kActivations[] = {Activation::relu,       Activation::linear,
                                    Activation::sigmoid,    Activation::tanh,
                                    Activation::leaky_relu, Activation::softmax};
 
-// Both kernel layouts run on whatever device there is, each in a runtime of
-// its own, created once and, like the library's, never destroyed: a driver
-// may have torn itself down before the test's statics go (Oclgrind's does).
+// Both kernel layouts, each with one launch per pass and with one per layer,
+// run on whatever device there is, each in a runtime of its own, created once
+// and, like the library's, never destroyed: a driver may have torn itself
+// down before the test's statics go (Oclgrind's does).
 enum class Layout { gpu, cpu };
+enum class Launches { one, per_layer };
 
-Runtime &runtime_with(Layout layout) {
-  static Runtime *runtimes[2] = {nullptr, nullptr};
-  Runtime *&runtime = runtimes[static_cast<int>(layout)];
+Runtime &runtime_with(Layout layout, Launches launches) {
+  static Runtime *runtimes[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  Runtime *&runtime = runtimes[static_cast<int>(layout)][static_cast<int>(launches)];
   if (!runtime) {
     RuntimeOptions options = options_from_environment();
     options.kernel_shape = kernel_shape_for(layout == Layout::gpu);
+    options.one_launch = launches == Launches::one;
     runtime = Runtime::create(options).release();
   }
   return *runtime;
 }
 
-using AgreementParam = std::tuple<ShapeCase, Activation, Layout>;
+using AgreementParam = std::tuple<ShapeCase, Activation, Layout, Launches>;
 
 std::string case_name(const ::testing::TestParamInfo<AgreementParam> &info) {
   static const char *const names[] = {"linear", "relu", "sigmoid", "tanh", "leaky_relu", "softmax"};
   return std::string(std::get<0>(info.param).name) + "_" +
          names[static_cast<int>(std::get<1>(info.param))] +
-         (std::get<2>(info.param) == Layout::gpu ? "_gpu_layout" : "_cpu_layout");
+         (std::get<2>(info.param) == Layout::gpu ? "_gpu_layout" : "_cpu_layout") +
+         (std::get<3>(info.param) == Launches::one ? "_one_launch" : "_per_layer");
 }
 
 class ForwardAgreement : public ::testing::TestWithParam<AgreementParam> {};
 
 TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
-  const auto &[shape, activation, layout] = GetParam();
+  const auto &[shape, activation, layout, launches] = GetParam();
   const std::vector<Activation> activations(shape.sizes.size(), activation);
   const std::vector<SeededLayer> layers = seeded_layers(shape.sizes, activations, 7);
-  DeviceNetwork network(runtime_with(layout), activation, plans_of(layers));
+  DeviceNetwork network(runtime_with(layout, launches), activation, plans_of(layers));
+  ASSERT_EQ(network.runs_in_one_launch(), launches == Launches::one);
 
   const int batch = 3;
   const int inputs = shape.sizes.front();
@@ -115,7 +120,8 @@ TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
 INSTANTIATE_TEST_SUITE_P(
     ShapesAndActivations, ForwardAgreement,
     ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kActivations),
-                       ::testing::Values(Layout::gpu, Layout::cpu)),
+                       ::testing::Values(Layout::gpu, Layout::cpu),
+                       ::testing::Values(Launches::one, Launches::per_layer)),
     case_name);
 
 class DeviceNetworkTest : public ::testing::Test {
@@ -179,17 +185,18 @@ TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
 TEST(DeviceNetworkConcurrency, APassRunsWhileAnotherNetworkUploads) {
   Runtime &runtime = shared_runtime();
   const std::vector<Activation> three(3, Activation::tanh);
-  const ReferenceNetwork small({12, 7, 3}, three, 5);
-  DeviceNetwork running(runtime, Activation::tanh, small.layer_specs());
+  const std::vector<SeededLayer> small = seeded_layers({12, 7, 3}, three, 5);
+  DeviceNetwork running(runtime, Activation::tanh, plans_of(small));
   const std::vector<int> deep(200, 24);
-  const ReferenceNetwork large(deep, std::vector<Activation>(deep.size(), Activation::relu), 6);
+  const std::vector<SeededLayer> large =
+      seeded_layers(deep, std::vector<Activation>(deep.size(), Activation::relu), 6);
 
   std::promise<void> upload_started, pass_returned;
   std::atomic<bool> upload_finished{false};
   std::thread uploader([&] {
     std::future<void> pass = pass_returned.get_future();
     bool first = true;
-    DeviceNetwork uploading(runtime, Activation::relu, large.layer_specs(), [&](int) {
+    DeviceNetwork uploading(runtime, Activation::relu, plans_of(large), [&](int) {
       if (!first) return;
       first = false;
       upload_started.set_value();
@@ -206,7 +213,8 @@ TEST(DeviceNetworkConcurrency, APassRunsWhileAnotherNetworkUploads) {
   uploader.join();
 
   EXPECT_FALSE(finished_before_the_pass);
-  expect_near_reference(running.read_output(), small.forward(row.data()), 0);
+  expect_near_reference(running.read_output(),
+                        reference_outputs(small, Activation::tanh, row.data()), 0);
 }
 
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
