@@ -42,10 +42,11 @@ def main(path, statistic="min"):
         cells = [get("CallForward"), chain, get("LayerChainSplitAll")] + [get(k) for k in PLAIN]
         print(f"| {shape} | " + " | ".join(f"{t:.1f} µs" for t in cells)
               + f" | {best / chain:.2f} | {get('CallForward') - chain:.1f} µs |")
-    parse = times.get("Parse/library_reader", float("nan"))
-    rapid = times.get("Parse/rapidjson", float("nan"))
-    print(f"\nInput parse: library reader {parse:.2f} µs, RapidJSON {rapid:.2f} µs "
-          f"(RapidJSON / library = {rapid / parse:.2f})")
+    reader = times.get("Parse/brimwend_four_at_once", float("nan"))
+    print("\n| input sample read by | time | / library reader |")
+    print("|---|---|---|")
+    for name in sorted((n for n in times if n.startswith("Parse/")), key=times.get):
+        print(f"| {name[6:]} | {times[name]:.2f} µs | {times[name] / reader:.2f} |")
 
 
 if __name__ == "__main__":

@@ -124,9 +124,18 @@ std::string forward(Session &session, const char *args) {
     throw;
   }
   release_after_large_text(session);
-  return "{\"forward\":\"done\",\"rows\":" + std::to_string(session.batch.rows) +
-         ",\"outputs\":" + std::to_string(network.output_size()) + ",\"device\":\"" +
-         (network.device() == Device::cpu ? "cpu" : "accelerator") + "\"}";
+  // Built in one allocation: the call runs on the hot path, and a heap call
+  // costs more under Windows (and Wine) than the text is worth.
+  std::string reply;
+  reply.reserve(96);
+  reply.append("{\"forward\":\"done\",\"rows\":")
+      .append(std::to_string(session.batch.rows))
+      .append(",\"outputs\":")
+      .append(std::to_string(network.output_size()))
+      .append(",\"device\":\"")
+      .append(network.device() == Device::cpu ? "cpu" : "accelerator")
+      .append("\"}");
+  return reply;
 }
 
 std::string extract_output(Session &session, const char *args) {
