@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "json_number.h"
+#include "platform.h"
 #include "short_decimals.h"
 
 namespace brimwend {
@@ -68,19 +69,23 @@ class MatrixParser {
     malformed(where, "expected , or ]");
   }
 
-  // The `[` that opens `where`; `refusal` for any other value.
-  void open(const std::string &where, const std::string &refusal) {
+  // The `[` that opens a matrix (row -1) or a row; any other value is refused.
+  void open(std::ptrdiff_t row) {
     if (*p_ == '[') {
       ++p_;
       return;
     }
+    const std::string where = row < 0 ? "args[0]" : at(static_cast<std::size_t>(row));
     if (p_ == end_) ended_early(where);
-    if (starts_other_value(*p_) || *p_ == '-' || is_digit(*p_)) throw Error(refusal);
+    if (starts_other_value(*p_) || *p_ == '-' || is_digit(*p_)) {
+      throw Error(where + (row < 0 ? " must be a matrix: an array of rows"
+                                   : " must be an array of numbers"));
+    }
     malformed(where, "expected [");
   }
 
   void read_matrix() {
-    open("args[0]", "args[0] must be a matrix: an array of rows");
+    open(-1);
     skip_space();
     if (*p_ == ']') throw Error("args[0] holds no rows");
     for (;;) {
@@ -94,7 +99,7 @@ class MatrixParser {
   }
 
   void read_row(std::size_t row) {
-    open(at(row), at(row) + " must be an array of numbers");
+    open(static_cast<std::ptrdiff_t>(row));
     // A row is only given room when the rest of the text can fill it, so a
     // short text never takes memory for a wide input layer.
     float *out = nullptr;
@@ -184,7 +189,7 @@ MatrixReader::MatrixReader(bool four_at_once)
 void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) {
   last_length_ = 0;
   if (args == nullptr) throw Error("args text is null");
-  last_length_ = std::strlen(args);
+  last_length_ = text_length(args);
   batch.rows = 0;
   MatrixParser(args, last_length_, width, four_at_once_, batch).read_args();
   batch.values.resize(batch.rows * width);
