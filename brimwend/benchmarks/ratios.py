@@ -3,7 +3,7 @@
 and ratios:
   brimwend_benchmark --benchmark_repetitions=10 --benchmark_out=run.json \
       --benchmark_out_format=json
-  ratios.py run.json [min|median]
+  ratios.py run.json [min|median] [real_time|cpu_time]
 On a shared machine the minimum over the repetitions is each method's time
 when it had the cores to itself; the median shows what a busy machine gives."""
 import json
@@ -13,7 +13,7 @@ import sys
 PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
 
 
-def main(path, statistic="min"):
+def main(path, statistic="min", clock="real_time"):
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
     samples = {}
@@ -24,11 +24,11 @@ def main(path, statistic="min"):
                 only_aggregates and run.get("aggregate_name") == "median"):
             continue
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
-        samples.setdefault(run.get("run_name", run["name"]), []).append(run["real_time"] * scale)
+        samples.setdefault(run.get("run_name", run["name"]), []).append(run[clock] * scale)
     # Times in microseconds.
     pick = min if statistic == "min" else statistics.median
     times = {name: pick(values) for name, values in samples.items()}
-    print(f"{statistic} of {max(len(v) for v in samples.values())} repetitions\n")
+    print(f"{statistic} of {max(len(v) for v in samples.values())} repetitions, {clock}\n")
     print("| shape | Forward call | layer chain | split all | Eigen 1 thr | OpenBLAS 1 thr "
           "| OpenBLAS 2 thr | best plain / chain | Forward − chain |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -50,4 +50,4 @@ def main(path, statistic="min"):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:3])
+    main(*sys.argv[1:4])
