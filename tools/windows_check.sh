@@ -4,7 +4,8 @@
 # under Wine and compares its report with the Linux build's of the same sources,
 # printing each case's CPU passes/s under Wine over Linux's from that run;
 # compares the floats the library's reader makes of a few long-fraction texts
-# in both builds, bit for bit; runs it again with Wine's OpenCL.dll switched off, where every GPU switch must
+# in both builds, bit for bit; checks that the Windows build's working set
+# stays flat over 100,000 Forward calls; runs it again with Wine's OpenCL.dll switched off, where every GPU switch must
 # be refused and the rest of the report stay the same.
 #
 #   tools/windows_check.sh
@@ -24,7 +25,7 @@ fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 step "Windows build in $win_dir"
 WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
 # The reader's floats of a few texts, compared with the Linux build's below.
-cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits
+cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwend_forward_memory
 
 step "What the Windows pair imports and exports"
 tools/check_windows_pair.sh "$pair"
@@ -93,6 +94,10 @@ diff "$reports/reader_bits.linux.txt" "$reports/reader_bits.windows.txt" ||
   fail "the Windows build's reader makes other floats of the same texts"
 echo "$(grep -c '^[0-9a-f]\{8\}$' "$reports/reader_bits.linux.txt") floats identical;" \
   "paths read: $(grep ' path$' "$reports/reader_bits.windows.txt" | tr '\n' ' ')"
+
+step "The Windows build's memory over 100,000 Forward calls"
+(cd "$win_dir" && wine brimwend_forward_memory.exe) 2>"$reports/forward_memory.wine.log" </dev/null ||
+  fail "the Windows build's working set grew over Forward calls"
 
 step "Windows run under Wine without OpenCL.dll"
 run_windows windows-no-opencl "mscoree,mshtml,opencl="
