@@ -3,7 +3,10 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "reply.h"
@@ -45,17 +48,18 @@ std::size_t positive_member(const rapidjson::Value &layer, const char *key,
 }
 
 // RapidJSON keeps every member of an object, so a repeated key would
-// silently mean its first value.
+// silently mean its first value. Sorted rather than compared pairwise: a
+// hostile layer object may hold hundreds of thousands of keys.
 void check_unique_keys(const rapidjson::Value &layer, const std::string &where) {
+  std::vector<std::string_view> names;
+  names.reserve(layer.MemberCount());
   for (auto member = layer.MemberBegin(); member != layer.MemberEnd(); ++member) {
-    for (auto other = layer.MemberBegin(); other != member; ++other) {
-      if (other->name == member->name) {
-        throw Error(where + " has the key " +
-                    quoted(std::string_view(member->name.GetString(),
-                                            member->name.GetStringLength())) +
-                    " more than once");
-      }
-    }
+    names.emplace_back(member->name.GetString(), member->name.GetStringLength());
+  }
+  std::sort(names.begin(), names.end());
+  const auto repeated = std::adjacent_find(names.begin(), names.end());
+  if (repeated != names.end()) {
+    throw Error(where + " has the key " + quoted(*repeated) + " more than once");
   }
 }
 

@@ -71,6 +71,15 @@ const std::vector<BadInput> &bad_inputs() {
              "[{\"Width\":4,\"Height\":1},{\"Width\":2,\"Height\":1,\"Width\":3}]", 2);
        },
        "layers[1] has the key \"Width\" more than once"},
+      {"key repeated after many others",
+       [](int64_t) {
+         std::string layer = "{";
+         for (int k = 0; k < 300000; ++k) layer += "\"k" + std::to_string(k) + "\":0,";
+         return create_layers("[" + layer + "\"Width\":4,\"Height\":1,\"Width\":4}," +
+                                  "{\"Width\":2,\"Height\":1}]",
+                              2);
+       },
+       "layers[0] has the key \"Width\" more than once"},
       {"layer not an object", [](int64_t) { return create_layers("[4,2]", 2); },
        "layers[0] must be an object"},
       {"layer too large",
