@@ -1,7 +1,9 @@
 // The accelerator beside the CPU in the same run: for each of simple_bench's
 // ten shapes, one forward pass of an input row already parsed, on each
-// backend; and the fixed cost of the accelerator, a tiny network's forward
-// pass against one launch-and-finish of a kernel that does nothing.
+// backend, and on the accelerator with one launch per pass and with one per
+// layer, whatever the library would choose; and the fixed cost of the
+// accelerator, a tiny network's forward pass against one launch-and-finish of
+// a kernel that does nothing.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "bench_cases.h"
 #include "case_network.h"
+#include "device_network.h"
 #include "network.h"
 #include "opencl_runtime.h"
 
@@ -41,6 +44,40 @@ void forward(benchmark::State &state, bench_case shape, Device device) {
   for (auto _ : state) network.forward(input.data(), 1);
 }
 
+// A runtime that runs every network it can in one launch, or none; never
+// destroyed, like the library's.
+opencl::Runtime &runtime_with(bool one_launch) {
+  static opencl::Runtime *runtimes[2] = {nullptr, nullptr};
+  opencl::Runtime *&runtime = runtimes[one_launch ? 1 : 0];
+  if (!runtime) {
+    opencl::RuntimeOptions options = opencl::options_from_environment();
+    options.one_launch = one_launch;
+    runtime = opencl::Runtime::create(options).release();
+  }
+  return *runtime;
+}
+
+void forward_launches(benchmark::State &state, bench_case shape, bool one_launch) {
+  Network network(testing::case_network(shape), 1, CpuThreads::automatic);
+  network.perturb(0.1, 42);
+  std::vector<opencl::LayerPlan> plans;
+  for (const Layer &layer : network.layers()) {
+    plans.push_back({int(layer.inputs), int(layer.outputs), layer.weights.data(),
+                     layer.biases.data(), layer.activation});
+  }
+  try {
+    opencl::DeviceNetwork device(runtime_with(one_launch), network.input_activation(), plans);
+    if (device.runs_in_one_launch() != one_launch) {
+      state.SkipWithError("the device's local memory cannot hold two rows of the widest layer");
+      return;
+    }
+    const std::vector<float> input = input_row();
+    for (auto _ : state) device.forward(input.data(), 1);
+  } catch (const std::exception &error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 void empty_kernel(benchmark::State &state) {
   try {
     opencl::Runtime &runtime = opencl::shared_runtime();
@@ -65,6 +102,15 @@ int register_accelerator_benchmarks() {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("ForwardOn/accelerator/" + name).c_str(), forward, shape,
                                  Device::accelerator)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (const bench_case &shape : bench_cases) {
+    const std::string name = shape.name;
+    benchmark::RegisterBenchmark(("AcceleratorLaunches/one/" + name).c_str(), forward_launches,
+                                 shape, true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("AcceleratorLaunches/per_layer/" + name).c_str(),
+                                 forward_launches, shape, false)
         ->Unit(benchmark::kMicrosecond);
   }
   return 0;

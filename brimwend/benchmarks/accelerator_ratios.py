@@ -1,39 +1,54 @@
 #!/usr/bin/env python3
 """The README's accelerator figures from a JSON run of brimwend_benchmark:
-brimwend_benchmark --benchmark_filter='ForwardOn|AcceleratorFixedCost' \
-    --benchmark_out=run.json --benchmark_out_format=json
-then: accelerator_ratios.py run.json"""
+brimwend_benchmark --benchmark_filter='ForwardOn|AcceleratorFixedCost|AcceleratorLaunches' \
+    --benchmark_repetitions=5 --benchmark_out=run.json --benchmark_out_format=json
+then: accelerator_ratios.py run.json [min|median]   (min by default)"""
 import json
 import sys
 
+SHAPES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
 
-def main(path):
+
+def read_times(path, statistic):
+    """Microseconds per benchmark name: the minimum or median over repetitions."""
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    # With repetitions, the median; else the single run. Times in microseconds.
-    times, device = {}, ""
+    samples, device = {}, ""
     for run in runs:
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+        if run.get("run_type") == "aggregate" or run.get("error_occurred"):
             continue
-        name = run.get("run_name", run["name"])
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
-        times[name] = run["real_time"] * scale
+        samples.setdefault(run.get("run_name", run["name"]), []).append(run["real_time"] * scale)
         device = run.get("label") or device
-    print(f"Device: {device}\n")
-    print("| shape | CPU backend | accelerator | accelerator throughput / CPU |")
-    print("|---|---|---|---|")
-    # The shapes, in the benchmark's own order.
-    prefix = "ForwardOn/cpu/"
-    shapes = list(dict.fromkeys(name[len(prefix):] for name in times if name.startswith(prefix)))
-    for shape in shapes:
-        cpu = times.get(f"ForwardOn/cpu/{shape}", float("nan"))
-        acc = times.get(f"ForwardOn/accelerator/{shape}", float("nan"))
-        print(f"| {shape} | {cpu:.1f} µs | {acc:.1f} µs | {cpu / acc:.2f} |")
-    empty = times.get("AcceleratorFixedCost/empty_kernel", float("nan"))
-    tiny = times.get("AcceleratorFixedCost/tiny_forward", float("nan"))
+    pick = min if statistic == "min" else (lambda v: sorted(v)[len(v) // 2])
+    return {name: pick(values) for name, values in samples.items()}, device
+
+
+def main(path, statistic="min"):
+    times, device = read_times(path, statistic)
+    nan = float("nan")
+    print(f"Device: {device}; {statistic} of the repetitions\n")
+    print("| shape | CPU backend | accelerator | accelerator throughput / CPU |"
+          " one launch | per layer | one / per layer |")
+    print("|---|---|---|---|---|---|---|")
+    for shape in SHAPES:
+        cpu = times.get(f"ForwardOn/cpu/{shape}", nan)
+        acc = times.get(f"ForwardOn/accelerator/{shape}", nan)
+        one = times.get(f"AcceleratorLaunches/one/{shape}", nan)
+        per = times.get(f"AcceleratorLaunches/per_layer/{shape}", nan)
+        print(f"| {shape} | {cpu:.1f} µs | {acc:.1f} µs | {cpu / acc:.2f} |"
+              f" {one:.1f} µs | {per:.1f} µs | {one / per:.2f} |")
+    empty = times.get("AcceleratorFixedCost/empty_kernel", nan)
+    tiny = times.get("AcceleratorFixedCost/tiny_forward", nan)
+    s1 = times.get("ForwardOn/accelerator/S1", nan)
+    m1 = times.get("ForwardOn/accelerator/M1", nan)
+    xl2 = times.get("ForwardOn/cpu/XL2", nan) / times.get("ForwardOn/accelerator/XL2", nan)
     print(f"\nFixed cost: empty kernel launch-and-finish {empty:.1f} µs, "
           f"784 → 8 → 10 forward {tiny:.1f} µs (tiny / empty = {tiny / empty:.2f})")
+    print(f"S1 / empty kernel = {s1 / empty:.2f} (target at most 1.3); "
+          f"M1 / empty kernel = {m1 / empty:.2f} (at most 1.6); "
+          f"XL2 accelerator passes/s over the CPU's = {xl2:.2f} (at least 0.5)")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:])
