@@ -73,7 +73,7 @@ class OpenClAccelerator : public Accelerator {
   }
 
   void read_output(std::vector<float> &output) override {
-    translating_errors([&] { output = device_->read_output(); });
+    translating_errors([&] { device_->read_output(output); });
   }
 
  private:
