@@ -38,13 +38,6 @@ size_t parameter_count(const std::vector<LayerPlan> &layers) {
   return total;
 }
 
-KernelObject create_kernel(const OpenClApi &api, cl_program program, const char *name) {
-  cl_int status = CL_SUCCESS;
-  cl_kernel kernel = api.CreateKernel(program, name, &status);
-  check_status(status, "clCreateKernel");
-  return KernelObject(kernel, api.ReleaseKernel);
-}
-
 }  // namespace
 
 DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,

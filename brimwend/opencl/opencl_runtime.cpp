@@ -63,14 +63,14 @@ std::string build_log(const OpenClApi &api, cl_program program, cl_device_id dev
   return log.c_str();
 }
 
+}  // namespace
+
 KernelObject create_kernel(const OpenClApi &api, cl_program program, const char *name) {
   cl_int status = CL_SUCCESS;
   cl_kernel kernel = api.CreateKernel(program, name, &status);
   check_status(status, "clCreateKernel");
   return KernelObject(kernel, api.ReleaseKernel);
 }
-
-}  // namespace
 
 RuntimeOptions options_from_environment() {
   RuntimeOptions options{environment_text("BRIMWEND_OPENCL_LIBRARY"),

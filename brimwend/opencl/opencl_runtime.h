@@ -40,6 +40,9 @@ KernelShape kernel_shape_for(bool is_gpu);
 // named by BRIMWEND_OPENCL_DEVICE, if any.
 RuntimeOptions options_from_environment();
 
+// One kernel of a built program. Throws Error when it cannot be made.
+KernelObject create_kernel(const OpenClApi &api, cl_program program, const char *name);
+
 struct DeviceDescription {
   std::string platform;
   std::string name;
