@@ -22,18 +22,10 @@
 namespace brimwend::benchmarks {
 namespace {
 
-// simple_bench's own input sample text.
-std::string input_sample() {
-  char *text = make_input(bench_input_width);
-  std::string sample = text ? text : "";
-  std::free(text);
-  return sample;
-}
-
 std::vector<float> parsed_sample() {
   MatrixReader reader;
   InputBatch batch;
-  reader.read(input_sample().c_str(), bench_input_width, batch);
+  reader.read(testing::input_sample_text().c_str(), bench_input_width, batch);
   return batch.values;
 }
 
@@ -50,7 +42,7 @@ int64_t create_through_c_api(const bench_case &c) {
 
 void call_forward(benchmark::State &state, bench_case shape) {
   const int64_t handle = create_through_c_api(shape);
-  const std::string input = input_sample();
+  const std::string input = testing::input_sample_text();
   for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   Velmora_Free(handle);
 }

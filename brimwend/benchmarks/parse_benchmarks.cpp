@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_cases.h"
+#include "case_network.h"
 #include "matrix_json.h"
-#include "request_texts.h"
 
 namespace brimwend::benchmarks {
 namespace {
@@ -22,12 +22,7 @@ namespace {
 constexpr std::size_t kWidth = bench_input_width;
 
 const std::string &sample() {
-  static const std::string text = [] {
-    char *made = make_input(kWidth);
-    std::string copy = made ? made : "";
-    std::free(made);
-    return copy;
-  }();
+  static const std::string text = testing::input_sample_text();
   return text;
 }
 

@@ -1,10 +1,11 @@
-// The networks of simple_bench's cases, as the texts the benchmark sends
-// describe them.
+// The networks of simple_bench's cases and its input sample, from the texts
+// the benchmark sends.
 #ifndef BRIMWEND_TESTS_CASE_NETWORK_H
 #define BRIMWEND_TESTS_CASE_NETWORK_H
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "bench_cases.h"
 #include "description_json.h"
@@ -27,6 +28,12 @@ inline CaseTexts case_texts(const bench_case &c) {
                    &std::free),
           HeapText(build_activ_json(layer_count), &std::free),
           HeapText(build_fully_json(layer_count), &std::free)};
+}
+
+// The input sample simple_bench sends with every forward pass.
+inline std::string input_sample_text() {
+  const HeapText text(make_input(bench_input_width), &std::free);
+  return text ? text.get() : "";
 }
 
 inline NetworkShape case_network(const bench_case &c) {
