@@ -35,7 +35,7 @@ KernelShape kernel_shape_for(bool is_gpu) {
 // benchmark's shapes (see the README); a GPU's is a guess on the safe side,
 // as no GPU was at hand to measure.
 namespace {
-constexpr size_t kOneLaunchParametersCpu = size_t{1} << 20;
+constexpr size_t kOneLaunchParametersCpu = size_t{1} << 22;
 constexpr size_t kOneLaunchParametersGpu = size_t{1} << 16;
 }  // namespace
 
