@@ -9,9 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runtime=/usr/lib/oclgrind/liboclgrind-rt.so
 [ -f "$runtime" ] || { echo "oclgrind run: $runtime is missing (Debian package oclgrind)" >&2; exit 1; }
-for test in brimwend_opencl_test brimwend_accelerator_agreement_test brimwend_non_finite_test; do
-  [ -x "build/$test" ] || tools/build.sh
-done
+tools/build.sh brimwend_opencl_test brimwend_accelerator_agreement_test brimwend_non_finite_test
 
 export BRIMWEND_OPENCL_LIBRARY=$runtime
 export OCLGRIND_DATA_RACES=1 OCLGRIND_UNINITIALIZED=1 OCLGRIND_CHECK_API=1
