@@ -6,7 +6,7 @@
 #include "dense_kernel.h"
 #include "network.h"
 #include "platform.h"
-#include "worker_pool.h"
+#include "helper_thread.h"
 
 namespace brimwend {
 namespace {
@@ -57,6 +57,10 @@ std::size_t chunk_rows(std::size_t outputs) {
   return std::max<std::size_t>(16, (outputs / kChunksPerSplit + 15) / 16 * 16);
 }
 
+// Chunks of at least a quarter of the layer: never more than five, far
+// inside what the helper's handout can number.
+static_assert(kChunksPerSplit + 1 <= HelperThread::kMaxChunks);
+
 std::size_t chunk_count(std::size_t outputs) {
   return (outputs + chunk_rows(outputs) - 1) / chunk_rows(outputs);
 }
@@ -104,12 +108,12 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
 
   Pass pass{&network, rows, activated, {workspace.values[0].data(), workspace.values[1].data()},
             output.data(), chosen_kernel()};
-  WorkerPool *pool = any_split ? WorkerPool::shared() : nullptr;
+  HelperThread *helper = any_split ? HelperThread::shared() : nullptr;
   std::unique_lock<std::mutex> owner;
-  if (pool != nullptr) owner = std::unique_lock<std::mutex>(pool->owner(), std::try_to_lock);
+  if (helper != nullptr) owner = std::unique_lock<std::mutex>(helper->owner(), std::try_to_lock);
   for (std::size_t l = 0; l < layers.size(); ++l) {
     if (workspace.split[l] && owner.owns_lock()) {
-      pool->run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs));
+      helper->run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs));
     } else {
       compute_rows(pass, l, 0, layers[l].outputs);
     }

@@ -1,12 +1,12 @@
-// A second thread for the CPU passes, started once and kept, so a split layer
-// never pays for a thread start. A split layer is cut into chunks; the caller
+// One helper thread beside the caller for the CPU passes, started once and
+// kept, so a split layer never pays for a thread start. A split layer is cut into chunks; the caller
 // takes them from the front and the helper from the back. When both run,
 // each keeps about the same rows (and their weights in its core's cache)
 // from call to call; when the helper is asleep or not scheduled (a busy
 // machine), the caller takes them all and waits for no more than the one
 // chunk the helper may be computing.
-#ifndef BRIMWEND_WORKER_POOL_H
-#define BRIMWEND_WORKER_POOL_H
+#ifndef BRIMWEND_HELPER_THREAD_H
+#define BRIMWEND_HELPER_THREAD_H
 
 #include <atomic>
 #include <condition_variable>
@@ -17,23 +17,28 @@
 
 namespace brimwend {
 
-class WorkerPool {
+class HelperThread {
  public:
   using Task = void (*)(void *context, std::size_t index, std::size_t chunk);
 
-  // The process's pool, started on first use and never stopped (joining a
-  // thread while a Windows DLL unloads would hang). Null if no thread starts.
-  static WorkerPool *shared();
+  // A split's chunk indices share one 64-bit word with its ticket, 16 bits
+  // for each end of the remaining range.
+  static constexpr std::size_t kMaxChunks = 0xffff;
 
-  // One pass at a time uses the pool; the others run alone.
+  // The process's helper, started on first use and never stopped (joining a
+  // thread while a Windows DLL unloads would hang). Null if no thread starts.
+  static HelperThread *shared();
+
+  // One pass at a time uses the helper; the others run alone.
   std::mutex &owner() { return owner_; }
 
   // Runs task(context, index, c) for every chunk c in [0, chunks), here and
-  // on the helper, and returns when all are done. Call with owner() held.
+  // on the helper, and returns when all are done. Call with owner() held and
+  // at most kMaxChunks chunks.
   void run_chunks(Task task, void *context, std::size_t index, std::size_t chunks);
 
  private:
-  WorkerPool();
+  HelperThread();
   void helper_loop();
   void wait_for_offer(uint32_t seen);
   void take_from_back(uint32_t ticket, Task task, void *context, std::size_t index);

@@ -1,5 +1,6 @@
-#include "worker_pool.h"
+#include "helper_thread.h"
 
+#include <cassert>
 #include <chrono>
 
 #include "platform.h"
@@ -40,20 +41,21 @@ std::size_t back_of(uint64_t range) { return range & 0xffff; }
 
 }  // namespace
 
-WorkerPool *WorkerPool::shared() {
-  static WorkerPool *pool = [] {
+HelperThread *HelperThread::shared() {
+  static HelperThread *helper = [] {
     try {
-      return new WorkerPool();
+      return new HelperThread();
     } catch (...) {
-      return static_cast<WorkerPool *>(nullptr);
+      return static_cast<HelperThread *>(nullptr);
     }
   }();
-  return pool;
+  return helper;
 }
 
-WorkerPool::WorkerPool() : helper_([this] { helper_loop(); }) { helper_.detach(); }
+HelperThread::HelperThread() : helper_([this] { helper_loop(); }) { helper_.detach(); }
 
-void WorkerPool::run_chunks(Task task, void *context, std::size_t index, std::size_t chunks) {
+void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::size_t chunks) {
+  assert(chunks <= kMaxChunks);
   const uint32_t ticket = offered_.load(std::memory_order_relaxed) + 1;
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
@@ -79,7 +81,7 @@ void WorkerPool::run_chunks(Task task, void *context, std::size_t index, std::si
   spin_then_yield([&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
 }
 
-void WorkerPool::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {
+void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {
   uint64_t range = range_.load(std::memory_order_acquire);
   while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
     const std::size_t chunk = back_of(range) - 1;
@@ -92,7 +94,7 @@ void WorkerPool::take_from_back(uint32_t ticket, Task task, void *context, std::
   }
 }
 
-void WorkerPool::wait_for_offer(uint32_t seen) {
+void HelperThread::wait_for_offer(uint32_t seen) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (offered_.load(std::memory_order_acquire) != seen) return;
@@ -113,7 +115,7 @@ void WorkerPool::wait_for_offer(uint32_t seen) {
   sleeping_.store(false);
 }
 
-void WorkerPool::helper_loop() {
+void HelperThread::helper_loop() {
   uint32_t seen = 0;
   for (;;) {
     wait_for_offer(seen);

@@ -1,4 +1,4 @@
-// The pool's chunk handout: every chunk of every split runs exactly once,
+// The helper thread's chunk handout: every chunk of every split runs exactly once,
 // whichever thread takes it, run_chunks returns only after all are done, and
 // the helper thread does take chunks.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "worker_pool.h"
+#include "helper_thread.h"
 
 namespace brimwend {
 namespace {
@@ -27,16 +27,16 @@ void count_chunk(void *context, std::size_t index, std::size_t chunk) {
   tally.runs[index * 16 + chunk].fetch_add(1);
 }
 
-TEST(WorkerPool, EveryChunkRunsExactlyOnce) {
-  WorkerPool *pool = WorkerPool::shared();
-  ASSERT_NE(pool, nullptr);
-  std::lock_guard<std::mutex> owner(pool->owner());
+TEST(HelperThread, EveryChunkRunsExactlyOnce) {
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
   for (int round = 0; round < 1000; ++round) {
     Tally tally;
     // Splits of 1 to 16 chunks, as stages 0 to 3 of one pass.
     const std::size_t chunks[] = {1u + round % 16, 16, 2, 9};
     for (std::size_t stage = 0; stage < 4; ++stage) {
-      pool->run_chunks(&count_chunk, &tally, stage, chunks[stage]);
+      helper->run_chunks(&count_chunk, &tally, stage, chunks[stage]);
       // Everything of this stage is done on return.
       for (std::size_t c = 0; c < chunks[stage]; ++c) {
         ASSERT_EQ(tally.runs[stage * 16 + c].load(), 1) << "round " << round << " stage " << stage;
@@ -68,16 +68,16 @@ void wait_for_helper(void *context, std::size_t, std::size_t) {
   }
 }
 
-TEST(WorkerPool, HelperTakesChunksWhileTheCallerWorks) {
-  WorkerPool *pool = WorkerPool::shared();
-  ASSERT_NE(pool, nullptr);
-  std::lock_guard<std::mutex> owner(pool->owner());
+TEST(HelperThread, HelperTakesChunksWhileTheCallerWorks) {
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
   // Once from a helper that has gone to sleep, once from one still awake.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (int round = 0; round < 2; ++round) {
     Handoff handoff;
     handoff.caller = std::this_thread::get_id();
-    pool->run_chunks(&wait_for_helper, &handoff, 0, 2);
+    helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
     EXPECT_GE(handoff.helper_chunks.load(), 1) << "round " << round;
   }
 }
