@@ -10,4 +10,4 @@ tools/build.sh
 tools/oclgrind_run.sh
 tools/sanitize.sh
 tools/fuzz.sh
-tools/memcheck_real_run.sh
+integration/memcheck_real_run.sh

@@ -13,7 +13,7 @@ win_dir=${WINDOWS_BUILD_DIR:-build-windows}
 pair=$win_dir/pair
 
 # Header-only code comes from the host: Eigen through the toolchain file, the
-# rest through cmake/host_headers.cmake.
+# rest through brimwend/cmake/host_headers.cmake.
 cmake -S . -B "$win_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$win_dir" --parallel "$(nproc)" --target simple_bench brimwend

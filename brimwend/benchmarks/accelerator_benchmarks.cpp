@@ -1,5 +1,4 @@
-// The accelerator beside the CPU in the same run: for each of simple_bench's
-// ten shapes, one forward pass of an input row already parsed, on each
+// The accelerator beside the CPU in the same run: for each benchmark shape, one forward pass of an input row already parsed, on each
 // backend, and on the accelerator with one launch per pass and with one per
 // layer, whatever the library would choose; and the fixed cost of the
 // accelerator, a tiny network's forward pass against one launch-and-finish of
@@ -9,27 +8,31 @@
 #include <string>
 #include <vector>
 
-#include "bench_cases.h"
-#include "case_network.h"
+#include "benchmark_shapes.h"
 #include "device_network.h"
 #include "network.h"
 #include "opencl_runtime.h"
+#include "shape_fixtures.h"
 
 namespace brimwend::benchmarks {
 namespace {
 
-// The tiny network of the fixed-cost pair: 784 → 8 → 10.
-constexpr bench_case kTiny = {"tiny", 8, 1};
+// The tiny network of the fixed-cost pair: the input, 8 hidden values, the
+// first shape's outputs.
+BenchmarkShape tiny_shape() {
+  const std::vector<int> &first = benchmark_shapes().shapes.front().widths;
+  return {"tiny", {first.front(), 8, first.back()}};
+}
 
-// Values in [0, 1], like simple_bench's input row; the time does not depend on them.
+// Values in [0, 1], like the benchmark's input row; the time does not depend on them.
 std::vector<float> input_row() {
-  std::vector<float> row(bench_input_width);
+  std::vector<float> row(std::size_t(benchmark_shapes().input_width));
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
   return row;
 }
 
-void forward(benchmark::State &state, bench_case shape, Device device) {
-  Network network(testing::case_network(shape), 1, CpuThreads::automatic);
+void forward(benchmark::State &state, const BenchmarkShape &shape, Device device) {
+  Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
   network.perturb(0.1, 42);
   if (device == Device::accelerator) {
     try {
@@ -57,8 +60,8 @@ opencl::Runtime &runtime_with(bool one_launch) {
   return *runtime;
 }
 
-void forward_launches(benchmark::State &state, bench_case shape, bool one_launch) {
-  Network network(testing::case_network(shape), 1, CpuThreads::automatic);
+void forward_launches(benchmark::State &state, const BenchmarkShape &shape, bool one_launch) {
+  Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
   network.perturb(0.1, 42);
   std::vector<opencl::LayerPlan> plans;
   for (const Layer &layer : network.layers()) {
@@ -88,24 +91,24 @@ void empty_kernel(benchmark::State &state) {
   }
 }
 
-// Before the CPU helper's benchmarks, whose OpenBLAS threads keep spinning
-// for a while after their last call.
-int register_accelerator_benchmarks() {
+}  // namespace
+
+void register_accelerator_benchmarks(const std::vector<BenchmarkShape> &shapes) {
   benchmark::RegisterBenchmark("AcceleratorFixedCost/empty_kernel", empty_kernel)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("AcceleratorFixedCost/tiny_forward", forward, kTiny,
+  benchmark::RegisterBenchmark("AcceleratorFixedCost/tiny_forward", forward, tiny_shape(),
                                Device::accelerator)
       ->Unit(benchmark::kMicrosecond);
-  for (const bench_case &shape : bench_cases) {
-    const std::string name = shape.name;
+  for (const BenchmarkShape &shape : shapes) {
+    const std::string &name = shape.name;
     benchmark::RegisterBenchmark(("ForwardOn/cpu/" + name).c_str(), forward, shape, Device::cpu)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("ForwardOn/accelerator/" + name).c_str(), forward, shape,
                                  Device::accelerator)
         ->Unit(benchmark::kMicrosecond);
   }
-  for (const bench_case &shape : bench_cases) {
-    const std::string name = shape.name;
+  for (const BenchmarkShape &shape : shapes) {
+    const std::string &name = shape.name;
     benchmark::RegisterBenchmark(("AcceleratorLaunches/one/" + name).c_str(), forward_launches,
                                  shape, true)
         ->Unit(benchmark::kMicrosecond);
@@ -113,10 +116,6 @@ int register_accelerator_benchmarks() {
                                  forward_launches, shape, false)
         ->Unit(benchmark::kMicrosecond);
   }
-  return 0;
 }
 
-[[maybe_unused]] const int registered = register_accelerator_benchmarks();
-
-}  // namespace
 }  // namespace brimwend::benchmarks

@@ -1,8 +1,8 @@
-// For each of simple_bench's ten shapes: the whole Forward call on the input
-// sample text, the same layer chain on parsed floats, and the plain
+// For each benchmark shape: the whole Forward call on the input row's text, the same layer chain on parsed floats, and the plain
 // alternatives in the same run. The input parse alone: parse_benchmarks.cpp.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_cases.h"
-#include "case_network.h"
+#include "benchmark_shapes.h"
+#include "c_api_support.h"
 #include "matrix_json.h"
 #include "network.h"
 #include "network_library.h"
 #include "plain_alternatives.h"
-#include "reply_texts.h"
-#include "request_texts.h"
+#include "shape_fixtures.h"
 
 namespace brimwend::benchmarks {
 namespace {
@@ -25,30 +24,27 @@ namespace {
 std::vector<float> parsed_sample() {
   MatrixReader reader;
   InputBatch batch;
-  reader.read(testing::input_sample_text().c_str(), bench_input_width, batch);
+  reader.read(benchmark_shapes().input_text.c_str(), std::size_t(benchmark_shapes().input_width),
+              batch);
   return batch.values;
 }
 
-// A network of the case's shape made as simple_bench makes it, with its weights perturbed.
-int64_t create_through_c_api(const bench_case &c) {
-  const testing::CaseTexts texts = testing::case_texts(c);
-  const testing::HeapText reply(steal(Velmora_NewNetworkFloat32(
-                                    texts.layers.get(), texts.activations.get(), texts.fully.get(), 1, 0)),
-                                &std::free);
-  const int64_t handle = parse_handle(reply.get());
-  std::free(steal(Velmora_PerturbWeights(handle, 0.1, 42)));
+// A network of the shape made through the C functions, with its weights perturbed.
+int64_t create_through_c_api(const BenchmarkShape &shape) {
+  const int64_t handle = testing::create_network(shape.widths);
+  Velmora_FreeCString(Velmora_PerturbWeights(handle, 0.1, 42));
   return handle;
 }
 
-void call_forward(benchmark::State &state, bench_case shape) {
+void call_forward(benchmark::State &state, const BenchmarkShape &shape) {
   const int64_t handle = create_through_c_api(shape);
-  const std::string input = testing::input_sample_text();
+  const std::string &input = benchmark_shapes().input_text;
   for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   Velmora_Free(handle);
 }
 
-void layer_chain(benchmark::State &state, bench_case shape, CpuThreads threads) {
-  Network network(testing::case_network(shape), 1, threads);
+void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThreads threads) {
+  Network network(testing::relu_network(shape.widths), 1, threads);
   network.perturb(0.1, 42);
   const std::vector<float> input = parsed_sample();
   for (auto _ : state) {
@@ -57,15 +53,15 @@ void layer_chain(benchmark::State &state, bench_case shape, CpuThreads threads) 
   }
 }
 
-void eigen_one_thread(benchmark::State &state, bench_case shape) {
-  Network network(testing::case_network(shape), 1, CpuThreads::one);
+void eigen_one_thread(benchmark::State &state, const BenchmarkShape &shape) {
+  Network network(testing::relu_network(shape.widths), 1, CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
 }
 
-void openblas(benchmark::State &state, bench_case shape, int threads) {
-  Network network(testing::case_network(shape), 1, CpuThreads::one);
+void openblas(benchmark::State &state, const BenchmarkShape &shape, int threads) {
+  Network network(testing::relu_network(shape.widths), 1, CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   openblas_threads(threads);
@@ -77,9 +73,9 @@ void openblas(benchmark::State &state, bench_case shape, int threads) {
   if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
-void register_all() {
-  for (const bench_case &shape : bench_cases) {
-    const std::string name = shape.name;
+void register_cpu_benchmarks(const std::vector<BenchmarkShape> &shapes) {
+  for (const BenchmarkShape &shape : shapes) {
+    const std::string &name = shape.name;
     benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape);
     benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,
                                  CpuThreads::automatic);
@@ -91,13 +87,32 @@ void register_all() {
   }
 }
 
+// Takes --first_shape_only out of the arguments: the quick run's, which
+// checks that every benchmark runs without waiting for the large shapes.
+bool take_first_shape_only(int &argc, char **argv) {
+  const auto end = std::remove_if(argv + 1, argv + argc, [](const char *argument) {
+    return std::string(argument) == "--first_shape_only";
+  });
+  const bool found = end != argv + argc;
+  argc = int(end - argv);
+  return found;
+}
+
 }  // namespace
 }  // namespace brimwend::benchmarks
 
 int main(int argc, char **argv) {
+  using namespace brimwend::benchmarks;
+  std::vector<BenchmarkShape> shapes = benchmark_shapes().shapes;
+  if (take_first_shape_only(argc, argv)) shapes.resize(1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  brimwend::benchmarks::register_all();
+#ifdef BRIMWEND_BENCHMARK_ACCELERATOR
+  // Before the CPU benchmarks, whose OpenBLAS threads keep spinning for a
+  // while after their last call.
+  register_accelerator_benchmarks(shapes);
+#endif
+  register_cpu_benchmarks(shapes);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,4 +1,4 @@
-// simple_bench's input sample (784 values) read into floats: the library's
+// The benchmark's input row read into floats: the library's
 // reader on both of its paths, against simdjson, RapidJSON (its pool cleared
 // each call), and the number conversions alone (fast_float, std::from_chars)
 // over the same text, which find no structure and check no grammar.
@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "bench_cases.h"
-#include "case_network.h"
+#include "benchmark_shapes.h"
 #include "matrix_json.h"
 
 namespace brimwend::benchmarks {
 namespace {
 
-constexpr std::size_t kWidth = bench_input_width;
+const std::size_t kWidth = std::size_t(benchmark_shapes().input_width);
 
-const std::string &sample() {
-  static const std::string text = testing::input_sample_text();
-  return text;
-}
+const std::string &sample() { return benchmark_shapes().input_text; }
 
 void finish(benchmark::State &state, const std::vector<float> &values) {
   if (values.size() != kWidth) state.SkipWithError("the sample was not read whole");

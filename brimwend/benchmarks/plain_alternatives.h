@@ -17,7 +17,7 @@ struct ChainBuffers {
 };
 
 // Both apply the input's relu and each layer's bias and relu as brimwend's
-// pass does (all relu, as in simple_bench's networks), and return
+// pass does (all relu, as in the benchmark's shapes), and return
 // the output's first value so the work cannot be optimised away.
 float eigen_chain(const Network &network, const float *input, ChainBuffers &buffers);
 float openblas_chain(const Network &network, const float *input, ChainBuffers &buffers);

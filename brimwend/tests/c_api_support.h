@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "network_library.h"
-#include "reply_texts.h"
+#include "network_texts.h"
 
 namespace brimwend::testing {
 
@@ -28,21 +28,11 @@ struct Json {
   rapidjson::Document document;
 };
 
-// The layer list for any widths, the unusual ones included; the benchmark's
-// own builder makes only its uniform hidden layers.
-inline std::string layers_text(const std::vector<int> &widths) {
-  std::string text = "[";
-  for (int width : widths) {
-    if (text.size() > 1) text += ",";
-    text += "{\"Width\":" + std::to_string(width) + ",\"Height\":1}";
-  }
-  return text + "]";
-}
-
-inline std::string repeated(const std::string &item, std::size_t count) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + item;
-  return text + "]";
+// The handle of a creation reply, or 0 when it holds none.
+inline int64_t handle_of(const std::string &reply) {
+  const Json json(reply);
+  return json.has("handle") && json.document["handle"].IsInt64() ? json.document["handle"].GetInt64()
+                                                                 : 0;
 }
 
 // A network with the given widths, activation list and initialisation seed;
@@ -52,7 +42,7 @@ inline int64_t create_network_with(const std::vector<int> &widths, const std::st
   const std::string reply = take(Velmora_NewNetworkFloat32(
       layers_text(widths).c_str(), activations.c_str(), repeated("true", widths.size()).c_str(),
       seed, 0));
-  return parse_handle(reply.c_str());
+  return handle_of(reply);
 }
 
 // The same activation on every layer, seed 1.

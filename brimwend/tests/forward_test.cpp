@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "case_network.h"
 #include "dense_kernel.h"
 #include "network.h"
 #include "reference.h"
+#include "shape_fixtures.h"
 
 namespace brimwend {
 namespace {
@@ -233,10 +233,10 @@ TEST(Perturbation, NoiseIsRelativeToEachLayersScale) {
   }
 }
 
-TEST(BenchmarkShapes, OutputsStayOfOrderOne) {
-  const std::vector<float> input = sample_input(1, bench_input_width, 42);
-  for (const bench_case &c : bench_cases) {
-    Network network(testing::case_network(c), 1, CpuThreads::automatic);
+TEST(RealisticShapes, OutputsStayOfOrderOne) {
+  for (const testing::ShapeFixture &shape : testing::shape_fixtures()) {
+    const std::vector<float> input = sample_input(1, std::size_t(shape.widths.front()), 42);
+    Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
     network.perturb(0.1, 42);
     network.forward(input.data(), 1);
     float largest = 0;
@@ -244,8 +244,8 @@ TEST(BenchmarkShapes, OutputsStayOfOrderOne) {
       ASSERT_TRUE(std::isfinite(v));
       largest = std::max(largest, std::fabs(v));
     }
-    EXPECT_GT(largest, 0.1f) << c.name;
-    EXPECT_LT(largest, 10.0f) << c.name;
+    EXPECT_GT(largest, 0.1f) << shape.name;
+    EXPECT_LT(largest, 10.0f) << shape.name;
   }
 }
 

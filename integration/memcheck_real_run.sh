@@ -6,9 +6,9 @@
 #   refused:     the library pointed at a missing OpenCL loader, so every GPU
 #                switch gets an error reply.
 # Each must show no memory error and no definitely or indirectly lost byte.
-# tools/memcheck_opencl.supp suppresses what lies inside the dynamic loader
+# integration/memcheck_opencl.supp suppresses what lies inside the dynamic loader
 # and the OpenCL driver only; anything in our code fails the run.
-#   MEMCHECK_VARIANTS="refused" tools/memcheck_real_run.sh   # one of them only
+#   MEMCHECK_VARIANTS="refused" integration/memcheck_real_run.sh   # one of them only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh simple_bench brimwend
@@ -21,7 +21,7 @@ run() {
   [ "$variant" = refused ] && library=/nonexistent/libOpenCL.so.1
   BRIMWEND_OPENCL_LIBRARY=$library valgrind --quiet --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --num-callers=50 \
-    --suppressions=tools/memcheck_opencl.supp \
+    --suppressions=integration/memcheck_opencl.supp \
     --log-file="build/memcheck_$variant.log" build/simple_bench > "build/memcheck_$variant.txt"
 }
 
