@@ -4,6 +4,7 @@
 #
 #   tools/install_deps.sh bench   # what building and running the benchmark needs
 #   tools/install_deps.sh test    # that, and what the tests and the Windows check need
+#   tools/install_deps.sh runs    # that of bench, and what tools/bench_runs.sh needs for its chart
 set -euo pipefail
 
 bench_packages=(
@@ -14,6 +15,9 @@ bench_packages=(
   opencl-headers                     # OpenCL API types for the accelerator backend
   ocl-icd-libopencl1                 # OpenCL loader, opened at run time (never linked)
   pocl-opencl-icd                    # OpenCL CPU device where no GPU driver is installed
+)
+runs_packages=(
+  python3-matplotlib                 # tools/bench_runs.sh: the chart (for Debian's /usr/bin/python3)
 )
 test_packages=(
   libgtest-dev libgmock-dev          # unit and whole-run tests
@@ -28,8 +32,9 @@ test_packages=(
 
 case "${1:-}" in
   bench) packages=("${bench_packages[@]}") ;;
-  test) packages=("${bench_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 bench|test" >&2; exit 2 ;;
+  runs) packages=("${bench_packages[@]}" "${runs_packages[@]}") ;;
+  test) packages=("${bench_packages[@]}" "${runs_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 bench|runs|test" >&2; exit 2 ;;
 esac
 
 missing=()

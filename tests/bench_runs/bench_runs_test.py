@@ -1,0 +1,211 @@
+"""The repeated-runs summary on fixed reports, one per run:
+
+  linux.txt             a run of build/simple_bench on this machine (LF)
+  windows-crlf.txt      a run of the Windows build under Wine (CRLF)
+  edited-cut-short.txt  a Linux run edited by hand: S2's GPU time nan, M1's CPU time
+                        0 (inf passes/s), S3 at 9/10, cut in the middle of L1's GPU time line
+  gpu-refused.txt       a run whose library found no OpenCL loader: every EnableGPU refused
+  creation-refused.txt  the scripted library's run in which every creation fails
+
+The expected figures were worked out by hand from those files.
+Run with Debian's /usr/bin/python3 (matplotlib); BENCH_RUNS_DOUBLE names the
+simple_bench beside the scripted library, for the run of the whole script.
+"""
+import csv
+import io
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "bench_runs"))
+
+import matplotlib.image  # noqa: E402
+
+from report_reader import parse_report, read_report  # noqa: E402
+from runs_chart import chart_title, draw_chart  # noqa: E402
+from runs_csv import write_csv  # noqa: E402
+from runs_summary import flags_of, summarise, table_rows  # noqa: E402
+
+RUN_FILES = ["linux.txt", "windows-crlf.txt", "edited-cut-short.txt", "gpu-refused.txt", "creation-refused.txt"]
+CASE_NAMES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
+
+
+def fixture(name):
+    return os.path.join(HERE, "reports", name)
+
+
+def read_runs(names=RUN_FILES):
+    return [read_report(fixture(name)) for name in names]
+
+
+class ReportReading(unittest.TestCase):
+    def test_crlf_report_reads_as_its_lf_twin(self):
+        with open(fixture("windows-crlf.txt"), "rb") as file:
+            data = file.read()
+        crlf = parse_report(data, "crlf")
+        lf = parse_report(data.replace(b"\r\n", b"\n"), "lf")
+        self.assertTrue(crlf.crlf)
+        self.assertFalse(lf.crlf)
+        self.assertEqual(crlf.cases, lf.cases)
+        self.assertEqual([case.name for case in crlf.cases], CASE_NAMES)
+        s1 = crlf.cases[0]
+        self.assertEqual((s1.cpu.seconds, s1.cpu.passes_per_second), (0.000328, 304878.0))
+        self.assertEqual((s1.speed_up, s1.matches, s1.ended), (0.02, 10, None))
+        self.assertTrue(s1.gpu.switch_reply.endswith('through OpenCL"}'))
+
+    def test_what_ends_a_case_and_non_finite_figures(self):
+        edited, refused, creation = read_runs(RUN_FILES[2:])
+        s2, m1, l1 = (next(case for case in edited.cases if case.name == name) for name in ("S2", "M1", "L1"))
+        self.assertTrue(math.isnan(s2.gpu.seconds) and math.isnan(s2.gpu.passes_per_second))
+        self.assertTrue(math.isnan(s2.speed_up))
+        self.assertEqual((m1.cpu.seconds, m1.cpu.passes_per_second, m1.speed_up), (0.0, math.inf, 0.0))
+        self.assertEqual((l1.ended, l1.ending_line, l1.gpu.seconds), ("report cut short", "  time  0.0421", None))
+        self.assertEqual(l1.cpu.passes_per_second, 5395.9)
+        self.assertEqual([case.name for case in edited.cases], CASE_NAMES[:7])
+        for case in refused.cases:
+            self.assertEqual(case.ended, "GPU switch error")
+            self.assertTrue(case.ending_line.startswith('EnableGPU → {"error":"EnableGPU: no OpenCL loader'))
+            self.assertIsNotNone(case.cpu.passes_per_second)
+            self.assertIsNone(case.gpu.seconds)
+        self.assertEqual({(case.ended, case.cpu) for case in creation.cases}, {("creation error", None)})
+
+    def test_text_that_is_no_report(self):
+        for data in (b"", b"wine: cannot find simple_bench.exe\n"):
+            report = parse_report(data, "other")
+            self.assertEqual(report.cases, [])
+            self.assertIn("not a simple_bench report", report.unreadable)
+
+
+class Summary(unittest.TestCase):
+    def test_table_rows(self):
+        rows = {row[0]: row[1:] for row in table_rows(summarise(read_runs()))}
+        self.assertEqual(list(rows), CASE_NAMES)
+        # CPU median, min, max, runs; GPU median, min, max, runs; speed-up median; matches by run.
+        expected = {
+            "S1": ["293783.0", "268671.3", "320967.5", "4", "6084.7", "5116.5", "17666.6", "3", "0.02x",
+                   "10 10 10 - -"],
+            "S2": [None, "154583.4", "190938.4", "4", "12015.3", "5957.1", "18073.5", "2+1 nan", None,
+                   "10 10 10 - -"],
+            "S3": [None, None, None, "4", None, None, None, "3", None, "10 10 9 - -"],
+            "M1": ["81621.5", "77060.1", "inf", "4", None, None, None, "3", "0.09x", "10 10 10 - -"],
+            "L1": [None, "5395.9", "20028.1", "4", "4411.8", "4368.1", "4455.4", "2", None, "10 10 - - -"],
+            "L2": ["4958.2", "4913.3", "11751.9", "3", None, None, None, "2", None, "10 10 - - -"],
+        }
+        for name, cells in expected.items():
+            for column, cell in enumerate(cells):
+                if cell is not None:
+                    self.assertEqual(rows[name][column], cell, f"{name} column {column + 1}")
+
+    def test_medians_leave_nan_out_and_keep_inf(self):
+        summaries = {summary.name: summary for summary in summarise(read_runs())}
+        s2_gpu = summaries["S2"].passes_per_second["gpu"]
+        self.assertEqual((s2_gpu.figures, s2_gpu.nans), (3, 1))
+        self.assertAlmostEqual(s2_gpu.median, (5957.1 + 18073.5) / 2)
+        self.assertAlmostEqual(summaries["S2"].speed_up.median, (0.09 + 0.04) / 2)
+        self.assertEqual(summaries["M1"].passes_per_second["cpu"].maximum, math.inf)
+        self.assertAlmostEqual(summaries["L1"].passes_per_second["cpu"].median, (9140.4 + 10215.7) / 2)
+        nothing = summarise(read_runs(["creation-refused.txt"]))[0]
+        self.assertEqual(table_rows([nothing])[0][1:], ["-", "-", "-", "0"] * 2 + ["-", "-"])
+        self.assertIsNone(nothing.passes_per_second["cpu"].median)
+
+    def test_flags_name_every_run_to_look_at(self):
+        flags = flags_of(read_runs() + [parse_report(b"", "empty.txt")])
+        self.assertIn("run 3, S3: 9/10 outputs match within 1e-4", flags)
+        self.assertIn("run 3, S2: GPU time nan s, nan passes/s", flags)
+        self.assertIn("run 3, M1: CPU time 0.000000 s, inf passes/s", flags)
+        self.assertIn("run 3, L1: report cut short; its last line: time  0.0421", flags)
+        self.assertIn("run 3: no case L2 XL1 XL2 (not in its report)", flags)
+        everything = " ".join(CASE_NAMES)
+        self.assertIn(f'run 5, {everything}: ended at a creation error: NewNetwork → {{"error":"cannot create network"}}',
+                      flags)
+        refused = [flag for flag in flags if flag.startswith(f"run 4, {everything}: ended at a GPU switch error: "
+                                                             'EnableGPU → {"error":"EnableGPU: no OpenCL loader')]
+        self.assertEqual(len(refused), 1)
+        self.assertIn("run 6: not a simple_bench report, its first line is ''", flags)
+        self.assertEqual(len(flags), 8)
+
+
+class CsvFile(unittest.TestCase):
+    def test_rows_hold_every_figure_as_read(self):
+        out = io.StringIO()
+        write_csv(read_runs(), out)
+        rows = list(csv.DictReader(io.StringIO(out.getvalue())))
+        self.assertEqual(len(rows), 2 * (10 + 10 + 7 + 10 + 10))
+        by_key = {(row["run"], row["case"], row["device"]): row for row in rows}
+
+        def cells(run, case, device, *columns):
+            return [by_key[(run, case, device)][column] for column in columns]
+
+        figures = ("seconds", "passes_per_s", "speed_up", "matches", "ended")
+        self.assertEqual(cells("2", "S1", "cpu", *figures), ["0.000328", "304878.0", "", "", ""])
+        self.assertEqual(cells("1", "XL2", "gpu", *figures[2:4]), ["0.31", "10"])
+        self.assertEqual(cells("3", "S2", "gpu", *figures), ["nan", "nan", "nan", "10", ""])
+        self.assertEqual(cells("3", "M1", "cpu", "seconds", "passes_per_s"), ["0.0", "inf"])
+        self.assertEqual(cells("3", "L1", "gpu", *figures), ["", "", "", "", "report cut short:   time  0.0421"])
+        self.assertEqual(cells("3", "L1", "cpu", "passes_per_s"), ["5395.9"])
+        refused = cells("4", "XL2", "gpu", *figures)
+        self.assertEqual(refused[:4], ["", "", "", ""])
+        self.assertTrue(refused[4].startswith('GPU switch error: EnableGPU → {"error"'))
+        self.assertEqual(cells("5", "S1", "cpu", "seconds", "ended"),
+                         ["", 'creation error: NewNetwork → {"error":"cannot create network"}'])
+
+
+class Chart(unittest.TestCase):
+    def test_png_and_svg_are_readable_and_of_the_set_size(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for runs in (RUN_FILES, ["creation-refused.txt"]):
+                reports = read_runs(runs)
+                png, svg = os.path.join(folder, "chart.png"), os.path.join(folder, "chart.svg")
+                draw_chart(reports, summarise(reports), "Test CPU", png, svg)
+                self.assertEqual(matplotlib.image.imread(png).shape, (600, 1100, 4))
+                self.assertTrue(ElementTree.parse(svg).getroot().tag.endswith("svg"))
+
+    def test_title_names_cpu_and_switched_devices(self):
+        title = chart_title(read_runs(), "Test CPU")
+        self.assertIn("median of 5 runs", title)
+        self.assertIn("Machine's CPU: Test CPU", title)
+        self.assertIn("DisableGPU: cpu (eigen avx2+fma)", title)
+        self.assertIn("EnableGPU: pthread-skylake-avx512-AMD EPYC (CPU); refused in 10 case runs",
+                      title.replace("\n", " "))
+
+
+class WholeScript(unittest.TestCase):
+    """tools/bench_runs.sh itself, on the simple_bench that loads the scripted library."""
+
+    def run_script(self, *arguments, scenario="gpu_error"):
+        environment = dict(os.environ, FAKE_SCENARIO=scenario, BENCH_RUNS_CPU="Test CPU",
+                           BENCH_RUNS_PROGRAM=os.environ["BENCH_RUNS_DOUBLE"])
+        done = subprocess.run([os.path.join(ROOT, "tools", "bench_runs.sh"), *arguments], env=environment,
+                              cwd=os.path.join(HERE, "reports"), capture_output=True, text=True, check=True)
+        folder = done.stdout.splitlines()[-1].removeprefix("results in ")
+        self.addCleanup(shutil.rmtree, folder)
+        return done.stdout, folder
+
+    @unittest.skipUnless(os.environ.get("BENCH_RUNS_DOUBLE"), "BENCH_RUNS_DOUBLE not set")
+    def test_runs_keep_reports_and_summarise_them(self):
+        output, folder = self.run_script("2")
+        self.assertIn("run 1/2: 10 cases, 0 comparison tables,", output)
+        self.assertIn("run 2/2: 10 cases, 0 comparison tables,", output)
+        self.assertIn('run 2, S1 S2 S3 M1 M2 M3 L1 L2 XL1 XL2: ended at a GPU switch error: '
+                      'EnableGPU → {"error":"no accelerator"}', output)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["chart.png", "chart.svg", "report-1.txt", "report-2.txt", "runs.csv", "summary.txt"])
+        with open(os.path.join(folder, "summary.txt"), encoding="utf-8") as summary:
+            self.assertIn(summary.read(), output)
+
+    @unittest.skipUnless(os.environ.get("BENCH_RUNS_DOUBLE"), "BENCH_RUNS_DOUBLE not set")
+    def test_saved_reports_by_paths_relative_to_the_caller(self):
+        output, folder = self.run_script("--from", "linux.txt", "windows-crlf.txt")
+        self.assertIn("run 2: windows-crlf.txt (CRLF line ends)", output)
+        self.assertFalse(any(name.startswith("report-") for name in os.listdir(folder)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs simple_bench several times and summarises the runs, or summarises saved
+# reports (Linux or Windows) made elsewhere:
+#
+#   tools/bench_runs.sh [N]              # N runs of build/simple_bench (default 5), built first if needed
+#   tools/bench_runs.sh --from FILES...  # saved reports, one file per run
+#
+# Writes into build/bench_runs/<date-time>/ the reports of the runs
+# (report-1.txt ...), summary.txt (the table, also printed), runs.csv and the
+# chart (chart.png, chart.svg), and prints that folder.
+# BENCH_RUNS_PROGRAM runs another simple_bench instead of building build/'s;
+# BENCH_RUNS_CPU names the CPU in the chart's title where the machine's own
+# is not the one the reports come from.
+set -euo pipefail
+# Not a cd: the report paths given are the caller's.
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  echo "usage: $0 [N] | $0 --from REPORT..." >&2
+  exit 2
+}
+
+machine_cpu() {
+  local name
+  name=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+  echo "${name:-unknown} ($(nproc) logical CPUs)"
+}
+
+new_output_folder() {
+  local folder
+  folder=$root/build/bench_runs/$(date +%Y%m%d-%H%M%S)
+  [ ! -e "$folder" ] || folder=$folder-$$
+  mkdir -p "$folder"
+  echo "$folder"
+}
+
+# Runs the program N times into the folder, one progress line per run.
+run_reports() {
+  local count=$1 folder=$2 program=$3 run status started ms
+  for run in $(seq 1 "$count"); do
+    started=$(date +%s%N)
+    status=0
+    "$program" >"$folder/report-$run.txt" 2>"$folder/stderr-$run.txt" </dev/null || status=$?
+    [ -s "$folder/stderr-$run.txt" ] || rm "$folder/stderr-$run.txt"
+    ms=$((($(date +%s%N) - started) / 1000000))
+    printf 'run %d/%d: %d cases, %d comparison tables, %d.%d s, exit status %d\n' "$run" "$count" \
+      "$(grep -c '^=== Case: ' "$folder/report-$run.txt" || true)" \
+      "$(grep -c '^Match within ' "$folder/report-$run.txt" || true)" \
+      $((ms / 1000)) $((ms % 1000 / 100)) "$status"
+  done
+}
+
+from=false
+count=5
+case "${1:-}" in
+  --from) from=true; shift; [ $# -gt 0 ] || usage ;;
+  '') ;;
+  *)
+    if [ $# -ne 1 ] || ! [[ "$1" =~ ^[1-9][0-9]*$ ]]; then usage; fi
+    count=$1 ;;
+esac
+
+if $from; then
+  for report in "$@"; do
+    if [ ! -f "$report" ] || [ ! -r "$report" ]; then
+      echo "cannot read the report $report" >&2
+      exit 2
+    fi
+  done
+fi
+"$root/tools/install_deps.sh" runs
+folder=$(new_output_folder)
+if $from; then
+  reports=("$@")
+  cpu=${BENCH_RUNS_CPU:-not recorded with these reports}
+else
+  program=${BENCH_RUNS_PROGRAM:-}
+  if [ -z "$program" ]; then
+    "$root/tools/build.sh" simple_bench brimwend
+    program=$root/build/simple_bench
+  fi
+  echo "running $program $count times, reports in $folder"
+  run_reports "$count" "$folder" "$program"
+  reports=()
+  for run in $(seq 1 "$count"); do reports+=("$folder/report-$run.txt"); done
+  cpu=${BENCH_RUNS_CPU:-$(machine_cpu)}
+fi
+/usr/bin/python3 -B "$root/tools/bench_runs/summarise_runs.py" --out "$folder" --cpu "$cpu" "${reports[@]}"
+echo "results in $folder"
