@@ -7,12 +7,19 @@
 
 #include "opencl_error.h"
 
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace brimwend::opencl {
 namespace {
 
 // Trivially destructible, so they stay usable while the process exits.
 std::atomic<int> calls_under_way{0};
 std::atomic<bool> exiting{false};
+std::atomic<int> loads_under_way{0};
+std::atomic<bool> exit_begun{false};
 
 void close_gate() {
   exiting.store(true);
@@ -24,7 +31,45 @@ void close_gate() {
 #endif
 }
 
+#if defined(__linux__)
+// exit() runs the exiting thread's thread_local destructors before any exit
+// handler, and the main thread's thread_local destructors run only there: a
+// watch held by the main thread is the first thing to run when main returns.
+// The gate's own handler is registered only once the driver is loaded, so
+// that it runs before the driver's handlers; a load under way is waited for
+// here instead, and later ones are refused.
+struct ExitWatch {
+  ~ExitWatch() {
+    exit_begun.store(true);
+    while (loads_under_way.load() > 0) std::this_thread::yield();
+  }
+};
+
+// Armed by the thread that loads the library, if it is the main thread (as
+// for a library the program is linked to): another thread's watch would fire
+// when that thread ends.
+bool watch_the_main_threads_exit() {
+  if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) return false;
+  static thread_local ExitWatch watch;
+  static_cast<void>(watch);
+  return true;
+}
+
+[[maybe_unused]] const bool main_thread_watched = watch_the_main_threads_exit();
+#endif
+
 }  // namespace
+
+DriverLoad::DriverLoad() {
+  loads_under_way.fetch_add(1);
+  if (exit_begun.load()) {
+    loads_under_way.fetch_sub(1);
+    throw Error(ErrorKind::device_failure,
+                "the process is exiting; the OpenCL driver is not loaded now");
+  }
+}
+
+DriverLoad::~DriverLoad() { loads_under_way.fetch_sub(1); }
 
 DriverCall::DriverCall() {
   calls_under_way.fetch_add(1);

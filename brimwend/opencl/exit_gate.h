@@ -16,6 +16,19 @@ class DriverCall {
   DriverCall &operator=(const DriverCall &) = delete;
 };
 
+// Held for the length of the process's first loading of the driver (the
+// runtime's creation). Throws Error (device_failure) once the process has
+// begun to exit: a driver that loads while exit handlers run can crash the
+// exit. When main returns while a load is under way, exit waits for it
+// before any exit handler runs (Linux).
+class DriverLoad {
+ public:
+  DriverLoad();
+  ~DriverLoad();
+  DriverLoad(const DriverLoad &) = delete;
+  DriverLoad &operator=(const DriverLoad &) = delete;
+};
+
 // Arranges, once, for the gate to close when the process exits. Call it after
 // the driver is loaded, so that the gate closes before the driver's own exit
 // handlers run.

@@ -147,6 +147,7 @@ Runtime &shared_runtime() {
   static Runtime *runtime = nullptr;
   std::lock_guard<std::mutex> lock(*mutex);
   if (!runtime) {
+    const DriverLoad load;
     runtime = Runtime::create(options_from_environment()).release();
     close_driver_calls_at_exit();
   }

@@ -1,19 +1,22 @@
 // Calls into the library while the process exits, the accelerator enabled:
 // "atexit" runs a forward pass from an exit handler, "threads" leaves two
-// threads calling while main returns. Each call must work or answer an error
+// threads calling while main returns, "first_enable MICROSECONDS" returns
+// that long after a thread began the process's first EnableGPU (which loads
+// the OpenCL driver) and its passes. Each call must work or answer an error
 // reply; the process must exit cleanly.
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include "network_library.h"
 
 namespace {
 
-int64_t created_network() {
+int64_t network_on_cpu() {
   char *reply = Velmora_NewNetworkFloat32(
       R"([{"Width":4,"Height":1},{"Width":3,"Height":1}])", R"(["linear","relu"])",
       "[true,true]", 1, 0);
@@ -23,6 +26,11 @@ int64_t created_network() {
     std::exit(1);
   }
   Velmora_FreeCString(reply);
+  return handle;
+}
+
+int64_t created_network() {
+  const int64_t handle = network_on_cpu();
   char *enabled = Velmora_EnableGPU(handle);
   std::printf("EnableGPU: %s\n", enabled ? enabled : "(null)");
   Velmora_FreeCString(enabled);
@@ -48,6 +56,11 @@ void keep_calling(int64_t handle) {
   }
 }
 
+void enable_and_keep_calling(int64_t handle) {
+  Velmora_FreeCString(Velmora_EnableGPU(handle));
+  keep_calling(handle);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -63,6 +76,12 @@ int main(int argc, char **argv) {
     std::printf("returning from main\n");
     return 0;
   }
-  std::printf("usage: %s atexit|threads\n", argv[0]);
+  if (std::strcmp(mode, "first_enable") == 0 && argc > 2) {
+    const auto delay = std::chrono::microseconds(std::atol(argv[2]));
+    std::thread(enable_and_keep_calling, network_on_cpu()).detach();
+    std::this_thread::sleep_for(delay);
+    return 0;
+  }
+  std::printf("usage: %s atexit|threads|first_enable MICROSECONDS\n", argv[0]);
   return 2;
 }
