@@ -45,8 +45,9 @@ run device_gpu_layout brimwend_opencl_test '-*Benchmark*:*cpu_layout*:Runtime*:*
 OCLGRIND_UNINITIALIZED=0 run device_cpu_layout brimwend_opencl_test '*cpu_layout*:-*Benchmark*'
 # Through the C functions, where the library picks the GPU layout for
 # Oclgrind's GPU: agreement with the CPU backend (not the large M3 shape),
-# switching, and the non-finite table.
-run agreement brimwend_accelerator_agreement_test '-*M3*'
+# switching, and the non-finite table; the refused passes, whose networks
+# include one layer of 2^20 values, are left to PoCL.
+run agreement brimwend_accelerator_agreement_test '-*M3*:*Refused*'
 run non_finite brimwend_non_finite_test '*'
 
 if [ "$failed" -ne 0 ]; then

@@ -76,6 +76,10 @@ class OpenClAccelerator : public Accelerator {
     translating_errors([&] { device_->read_output(output); });
   }
 
+  void give_back_pass_memory(std::size_t floats) override {
+    translating_errors([&] { device_->give_back_pass_memory(floats); });
+  }
+
  private:
   AcceleratorDevice device_description_;
   std::unique_ptr<opencl::DeviceNetwork> device_;

@@ -148,21 +148,42 @@ BufferObject DeviceNetwork::create_value_buffer(size_t floats) {
   return create_buffer(CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, floats, zeros.data());
 }
 
-// One launch needs the input and the output; layer by layer, two buffers of
-// the widest layer take turns.
+// One launch needs the input and the output; layer by layer, two buffers take
+// turns: the first holds the input and what the odd layers write, the second
+// what the even ones write (layers counted from 0).
+void DeviceNetwork::one_row_floats(size_t floats[2]) const {
+  floats[0] = size_t(input_size_);
+  floats[1] = one_launch_ ? size_t(layers_.back().outputs) : 0;
+  if (one_launch_) return;
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    floats[(i + 1) % 2] = std::max(floats[(i + 1) % 2], size_t(layers_[i].outputs));
+  }
+}
+
 void DeviceNetwork::ensure_capacity(int batch) {
   check_fits_kernel_index(static_cast<long long>(batch) * widest_, "the batch is");
-  const size_t rows = size_t(batch);
-  const size_t needed[2] = {
-      rows * size_t(one_launch_ ? input_size_ : widest_),
-      rows * size_t(one_launch_ ? layers_.back().outputs : widest_)};
+  size_t needed[2];
+  one_row_floats(needed);
   for (int i = 0; i < 2; ++i) {
+    needed[i] *= size_t(batch);
     if (needed[i] <= value_floats_[i]) continue;
     values_[i] = BufferObject();
     value_floats_[i] = 0;
     values_[i] = create_value_buffer(needed[i]);
     value_floats_[i] = needed[i];
   }
+}
+
+void DeviceNetwork::give_back_pass_memory(size_t floats) {
+  size_t one_row[2];
+  one_row_floats(one_row);
+  for (int i = 0; i < 2; ++i) {
+    if (value_floats_[i] <= std::max(floats, one_row[i])) continue;
+    values_[i] = BufferObject();
+    value_floats_[i] = 0;
+    if (output_buffer_ == i) batch_ = 0;
+  }
+  if (staging_.capacity() > std::max(floats, size_t(input_size_))) std::vector<float>().swap(staging_);
 }
 
 const float *DeviceNetwork::activated_input(const float *rows, int batch) {

@@ -49,6 +49,11 @@ class DeviceNetwork {
   void read_output(std::vector<float> &output) const;
   std::vector<float> read_output() const;
 
+  // Releases the value buffers and the host staging of more than `floats`
+  // floats that a one-row pass does not need; the latest output goes with
+  // them (read it first). The next pass makes what it needs again.
+  void give_back_pass_memory(size_t floats);
+
   bool runs_in_one_launch() const { return one_launch_; }
 
  private:
@@ -62,6 +67,7 @@ class DeviceNetwork {
   void write(cl_mem buffer, const float *values, size_t floats, bool blocking);
   void upload_packed(const std::vector<LayerPlan> &layers);
   void upload_layer(int index, const LayerPlan &plan);
+  void one_row_floats(size_t floats[2]) const;
   void ensure_capacity(int batch);
   const float *activated_input(const float *rows, int batch);
   void enqueue_one_launch(int batch);

@@ -41,6 +41,10 @@ class Accelerator {
 
   // The rows x outputs values of the latest pass, read back into `output`.
   virtual void read_output(std::vector<float> &output) = 0;
+
+  // Gives back the pass buffers of more than `floats` floats that a one-row
+  // pass does not need. The latest output may go with them: read it first.
+  virtual void give_back_pass_memory(std::size_t floats) = 0;
 };
 
 // Readies a device for the network and uploads its weights. Throws Error,

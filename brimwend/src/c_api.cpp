@@ -104,26 +104,28 @@ std::string use_accelerator(int64_t handle) {
   return describe(session->network->use_accelerator());
 }
 
-// After a text above this, read or refused, the network keeps no buffers of
-// its size: one huge text must not pin its memory for the network's life.
-constexpr std::size_t kLargeText = std::size_t{1} << 20;
-
-void release_after_large_text(Session &session) {
-  if (session.reader.last_length() <= kLargeText) return;
-  session.batch.release();
-  session.network->release_pass_memory();
+void read_and_run(Session &session, const char *args) {
+  Network &network = *session.network;
+  try {
+    session.reader.read(args, network.input_size(), session.batch);
+  } catch (...) {
+    network.refuse_pass();
+    throw;
+  }
+  network.forward(session.batch.values.data(), session.batch.rows);
 }
 
 std::string forward(Session &session, const char *args) {
   Network &network = *session.network;
+  // The batch grows to the text's rows; after the pass, run or refused, it
+  // keeps no more than what one row needs beyond a small budget.
   try {
-    session.reader.read(args, network.input_size(), session.batch);
-    network.forward(session.batch.values.data(), session.batch.rows);
+    read_and_run(session, args);
   } catch (...) {
-    release_after_large_text(session);
+    keep_at_most_one_row(session.batch.values, network.input_size());
     throw;
   }
-  release_after_large_text(session);
+  keep_at_most_one_row(session.batch.values, network.input_size());
   // Built in one allocation: the call runs on the hot path, and a heap call
   // costs more under Windows (and Wine) than the text is worth.
   std::string reply;
@@ -141,6 +143,9 @@ std::string forward(Session &session, const char *args) {
 std::string extract_output(Session &session, const char *args) {
   read_empty_argument_list(args);
   Network &network = *session.network;
+  if (network.last_pass_refused()) {
+    throw Error("the last forward pass was refused (see its reply) and left no output");
+  }
   if (!network.has_output()) throw Error("no forward pass has run on this network yet");
   return output_reply(network.output().data(), network.output_rows(), network.output_size());
 }

@@ -84,10 +84,16 @@ bool cpu_splits_layer(CpuThreads threads, std::size_t inputs, std::size_t output
 void cpu_forward(const Network &network, const float *input, std::size_t rows,
                  CpuWorkspace &workspace, std::vector<float> &output) {
   const std::vector<Layer> &layers = network.layers();
-  const std::size_t widest = network.widest_layer();
   output.resize(rows * network.output_size());
-  workspace.values[0].resize(rows * widest);
-  workspace.values[1].resize(rows * widest);
+  // Layer l writes values[l % 2] and the last one the output: each buffer
+  // gets the rows of the widest layer it holds, none for a layer count that
+  // leaves it unused.
+  std::size_t held[2] = {0, 0};
+  for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
+    held[l % 2] = std::max(held[l % 2], layers[l].outputs);
+  }
+  workspace.values[0].resize(rows * held[0]);
+  workspace.values[1].resize(rows * held[1]);
   workspace.split.resize(layers.size());
 
   const float *activated = input;

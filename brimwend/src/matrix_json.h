@@ -13,9 +13,6 @@ namespace brimwend {
 struct InputBatch {
   std::vector<float> values;  // rows x width, row-major; kept between calls
   std::size_t rows = 0;
-
-  // Gives the buffer's memory back.
-  void release() { std::vector<float>().swap(values); }
 };
 
 class MatrixReader {

@@ -1,11 +1,13 @@
 #include "network.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include "accelerator.h"
 #include "error.h"
+#include "reply.h"
 #include "seeded_noise.h"
 
 namespace brimwend {
@@ -92,7 +94,29 @@ std::size_t Network::parameter_count() const {
   return total;
 }
 
+// Noise of at most `scale` times a bound moves a value by at most that much,
+// so a value of the largest magnitude shows whether a float can take it.
+void Network::check_perturbation_fits(double scale) const {
+  double largest_scale = DBL_MAX;
+  for (const Layer &layer : layers_) {
+    for (const auto &[values, bound] : {std::pair(&layer.weights, layer.weight_bound),
+                                        std::pair(&layer.biases, layer.bias_bound)}) {
+      float largest = 0.0f;
+      for (float v : *values) largest = std::max(largest, std::fabs(v));
+      largest_scale = std::min(largest_scale, (FLT_MAX - double(largest)) / bound);
+    }
+  }
+  if (scale > largest_scale) {
+    std::string message = "scale ";
+    append_number(message, scale);
+    message += " would take weights beyond the range of a float; nothing changed (at most ";
+    append_number(message, largest_scale);
+    throw Error(message + " here)");
+  }
+}
+
 std::size_t Network::perturb(double scale, int32_t seed) {
+  check_perturbation_fits(scale);
   const uint64_t key = static_cast<uint32_t>(seed);
   std::size_t changed = 0;
   for (std::size_t l = 0; l < layers_.size(); ++l) {
@@ -135,19 +159,42 @@ const AcceleratorDevice &Network::use_accelerator() {
   return accelerator_->device();
 }
 
+void keep_at_most_one_row(std::vector<float> &buffer, std::size_t one_row) {
+  if (buffer.capacity() > std::max(kKeptPassFloats, one_row)) std::vector<float>().swap(buffer);
+}
+
 void Network::forward(const float *input, std::size_t rows) {
+  try {
+    run_pass(input, rows);
+    give_back_pass_memory(rows);
+  } catch (...) {
+    refuse_pass();
+    try {
+      give_back_pass_memory(rows);
+    } catch (...) {
+      // The pass's own failure is the one to report.
+    }
+    throw;
+  }
+  last_pass_refused_ = false;
+}
+
+void Network::refuse_pass() {
+  output_rows_ = 0;
+  output_on_accelerator_ = false;
+  last_pass_refused_ = true;
+}
+
+void Network::run_pass(const float *input, std::size_t rows) {
   if (rows == 0) throw Error("the input has no rows");
   if (rows > kMaxPassValues / widest_layer()) {
     throw Error(std::to_string(rows) + " rows of up to " +
                 std::to_string(widest_layer()) + " values exceed the " +
                 std::to_string(kMaxPassValues) + " values a pass may hold");
   }
-  output_rows_ = 0;  // a failed pass leaves no stale output behind
+  output_rows_ = 0;
   output_on_accelerator_ = false;
-  if (release_output_) {
-    std::vector<float>().swap(output_);
-    release_output_ = false;
-  }
+  keep_at_most_one_row(output_, rows * output_size());
   if (accelerator_) {
     refresh_accelerator();
     accelerator_->forward(input, rows);
@@ -156,6 +203,18 @@ void Network::forward(const float *input, std::size_t rows) {
     cpu_forward(*this, input, rows, cpu_workspace_, output_);
   }
   output_rows_ = rows;
+}
+
+// An accelerator's output of many rows comes back to the host at once, so
+// that the device's buffers of those rows can go.
+void Network::give_back_pass_memory(std::size_t rows) {
+  keep_at_most_one_row(cpu_workspace_.input, input_size());
+  for (std::vector<float> &values : cpu_workspace_.values) {
+    keep_at_most_one_row(values, widest_layer());
+  }
+  if (!accelerator_ || rows <= 1 || rows * widest_layer() <= kKeptPassFloats) return;
+  if (output_on_accelerator_) output();
+  accelerator_->give_back_pass_memory(kKeptPassFloats);
 }
 
 const std::vector<float> &Network::output() {

@@ -26,6 +26,15 @@ constexpr std::size_t kMaxParameters = std::size_t{1} << 28;
 constexpr std::size_t kMaxPassValues = std::size_t{1} << 26;
 constexpr std::size_t kMaxLayers = 1024;
 
+// Once a pass is over, a buffer of more floats than this is given back unless
+// a one-row pass needs it: a single text of many rows must not pin its memory
+// for the network's life, while the usual small passes allocate nothing.
+constexpr std::size_t kKeptPassFloats = std::size_t{1} << 14;
+
+// Gives the vector's memory back when it holds more than kKeptPassFloats and
+// more than `one_row` floats.
+void keep_at_most_one_row(std::vector<float> &buffer, std::size_t one_row);
+
 struct NetworkShape {
   std::vector<std::size_t> sizes;         // values per layer, input layer first
   std::vector<Activation> activations;    // one per layer, the input layer's first
@@ -61,7 +70,8 @@ class Network {
   CpuThreads cpu_threads() const { return cpu_threads_; }
 
   // Adds noise of `scale` times each layer's initial bound to every weight
-  // and bias. Returns how many values changed.
+  // and bias. Returns how many values changed. Throws Error, changing
+  // nothing, when the noise could take a value beyond the range of a float.
   std::size_t perturb(double scale, int32_t seed);
   // Grows with every change of the weights, so a device copy knows it is stale.
   uint64_t weights_version() const { return weights_version_; }
@@ -75,14 +85,14 @@ class Network {
   const AcceleratorDevice &use_accelerator();
 
   // `rows` rows of input_size() values each, on the current device. Throws
-  // Error when the pass would break kMaxPassValues.
+  // Error when the pass would break kMaxPassValues; a pass that throws leaves
+  // no output. Afterwards the pass's buffers beyond one row's are given back
+  // (see kKeptPassFloats); its output stays until the next pass.
   void forward(const float *input, std::size_t rows);
-  // Gives back the CPU pass's buffers, sized by the largest batch so far; the
-  // next pass makes them again. The latest output stays until the next pass.
-  void release_pass_memory() {
-    cpu_workspace_ = CpuWorkspace();
-    release_output_ = true;
-  }
+  // For a pass refused before it reached the network (its input unreadable):
+  // the previous pass's output must not pass for its own.
+  void refuse_pass();
+  bool last_pass_refused() const { return last_pass_refused_; }
   bool has_output() const { return output_rows_ > 0; }
   std::size_t output_rows() const { return output_rows_; }
   // An accelerator pass's output is read back here, on first use. Throws
@@ -91,6 +101,9 @@ class Network {
 
  private:
   void refresh_accelerator();  // uploads the weights again if they changed
+  void run_pass(const float *input, std::size_t rows);
+  void give_back_pass_memory(std::size_t rows);
+  void check_perturbation_fits(double scale) const;
 
   std::vector<std::size_t> sizes_;
   Activation input_activation_;
@@ -104,7 +117,7 @@ class Network {
   std::unique_ptr<Accelerator> accelerator_;
   uint64_t uploaded_version_ = 0;  // weights_version_ on the accelerator
   bool output_on_accelerator_ = false;  // the latest output is not read back yet
-  bool release_output_ = false;  // the next pass drops the largest output's buffer
+  bool last_pass_refused_ = false;
 };
 
 }  // namespace brimwend

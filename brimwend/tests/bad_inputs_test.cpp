@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "c_api_support.h"
+#include "pass_checks.h"
 
 namespace brimwend::testing {
 namespace {
@@ -131,7 +133,7 @@ const std::vector<BadInput> &bad_inputs() {
        "CPU thread count, must be 0 (automatic), 1 or 2; got 3"},
       {"deep nesting",
        [](int64_t) { return create_layers(std::string(100000, '[') + std::string(100000, ']'), 2); },
-       "at least two layers"},
+       "layers nests arrays or objects more than"},
       // Per-network operations.
       {"perturb unknown handle", [](int64_t) { return take(Velmora_PerturbWeights(987654, 0.1, 1)); },
        "PerturbWeights: unknown network handle 987654"},
@@ -204,6 +206,14 @@ const std::vector<BadInput> &bad_inputs() {
        "ExtractOutput: takes no arguments"},
       {"extract with malformed args", [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "[")); },
        "ExtractOutput: args is not valid JSON"},
+      {"extract with text after []",
+       [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", " [ ] ]")); },
+       "ExtractOutput: args is not valid JSON"},
+      {"extract with an empty array inside",
+       [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "[[]]")); },
+       "ExtractOutput: takes no arguments"},
+      {"extract with an object", [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "{}")); },
+       "ExtractOutput: args must be a JSON array"},
   };
   return table;
 }
@@ -229,6 +239,35 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(bad_inputs()),
                            for (char &c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+TEST(BadInputs, ARefusedForwardLeavesNoOutputBehind) {
+  expect_refused_passes_leave_no_output([](int64_t) {});
+}
+
+// Weights are stored as floats: a scale that could take any of them past
+// FLT_MAX is refused before anything changes.
+TEST(BadInputs, APerturbationBeyondTheRangeOfAFloatIsRefusedAndChangesNothing) {
+  const int64_t network = create_network({4, 3, 2}, "linear");
+  const std::string input = input_text(4, {1});
+  take(Velmora_Call(network, "Forward", input.c_str()));
+  const Rows before = output_rows(network);
+  for (double scale : {1e39, 2.8e38, 1e300, std::numeric_limits<double>::max()}) {
+    SCOPED_TRACE(scale);
+    Json reply(take(Velmora_PerturbWeights(network, scale, 7)));
+    ASSERT_TRUE(reply.has("error"));
+    EXPECT_NE(std::string(reply.document["error"].GetString())
+                  .find("would take weights beyond the range of a float; nothing changed"),
+              std::string::npos)
+        << reply.document["error"].GetString();
+    take(Velmora_Call(network, "Forward", input.c_str()));
+    EXPECT_EQ(output_rows(network), before);
+  }
+  // A large scale that stays in range is applied.
+  Json applied(take(Velmora_PerturbWeights(network, 1e37, 7)));
+  ASSERT_TRUE(applied.has("changed"));
+  EXPECT_EQ(applied.document["changed"].GetUint64(), 23u);
+  Velmora_Free(network);
+}
 
 // Damaged copies of a good input: each reply is valid JSON, an error or a
 // pass, whatever the damage.

@@ -67,6 +67,16 @@ TEST(CApi, OutputHasOneRowPerInputRowAndRoundTrips) {
   Velmora_Free(handle);
 }
 
+TEST(CApi, ExtractOutputsEmptyArgumentListMayHoldWhitespace) {
+  const int64_t handle = create_network({3, 2});
+  take(Velmora_Call(handle, "Forward", input_text(3, {1}).c_str()));
+  for (const char *args : {"[]", " [ ] ", "\t[\n\r]\n"}) {
+    const std::string reply = take(Velmora_Call(handle, "ExtractOutput", args));
+    EXPECT_EQ(rows_of_output(reply).size(), 1u) << reply;
+  }
+  Velmora_Free(handle);
+}
+
 TEST(CApi, SeveralThreadsShareTheTableAndANetwork) {
   const int64_t shared = create_network({784, 300, 300, 10});
   const std::string input = input_text(784, {5});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #if defined(__GLIBC__)
@@ -12,6 +14,7 @@
 #endif
 
 #include "c_api_support.h"
+#include "pass_checks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BRIMWEND_SANITIZED 1
@@ -27,15 +30,6 @@ namespace {
 #if defined(__GLIBC__) && !defined(BRIMWEND_SANITIZED)
 
 std::size_t bytes_in_use() { return mallinfo2().uordblks; }
-
-std::size_t resident_bytes() {
-  long pages = 0, resident = 0;
-  FILE *statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(statm);
-  return static_cast<std::size_t>(resident) * 4096;
-}
 
 void forward(int64_t network, const std::string &text) {
   Velmora_FreeCString(Velmora_Call(network, "Forward", text.c_str()));
@@ -72,6 +66,78 @@ TEST(Memory, ALargeTextReadOrRefusedLeavesNoBufferBehind) {
     forward(network, large_text(megabytes, tail));
     forward(network, small);
     EXPECT_LE(bytes_in_use(), in_use + 16384) << "after a large text ending " << tail;
+  }
+  Velmora_Free(network);
+}
+
+TEST(Memory, AManyRowPassLeavesOnlyWhatOneRowPassesNeed) {
+  expect_many_rows_leave_one_row_buffers([](int64_t) {});
+}
+
+// The process's peak resident bytes since the last reset, which starts it
+// again from the bytes resident now.
+std::size_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void reset_peak_resident_bytes() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct LargeText {
+  const char *name;
+  std::function<std::string(const std::string &text)> call;
+  std::string piece;  // repeated to 64 MB
+  const char *before = "";
+  const char *after = "";
+};
+
+std::string create_with(const char *layers, const char *activations) {
+  return take(Velmora_NewNetworkFloat32(layers, activations, "[true,true]", 1, 0));
+}
+
+// Creation and ExtractOutput texts of 64 MB, each refused, may take memory
+// while being read, but no more than twice their own size.
+TEST(Memory, CreationAndExtractOutputTextsPeakWithinTwiceTheirSize) {
+  const int64_t network = create_network({3, 2});
+  ASSERT_GE(network, 1);
+  take(Velmora_Call(network, "Forward", input_text(3, {1}).c_str()));
+  const auto extract = [network](const std::string &text) {
+    return take(Velmora_Call(network, "ExtractOutput", text.c_str()));
+  };
+  const std::string two_layers = layers_text({2, 1});
+  const std::vector<LargeText> texts = {
+      {"ExtractOutput, opening brackets", extract, "["},
+      {"ExtractOutput, valid nested arrays", extract, "[[]],", "[", "[]]"},
+      {"layers, opening brackets",
+       [](const std::string &text) { return create_with(text.c_str(), "[\"relu\",\"relu\"]"); },
+       "["},
+      {"layers, valid nested arrays",
+       [](const std::string &text) { return create_with(text.c_str(), "[\"relu\",\"relu\"]"); },
+       "[[[]]],", "[", "[]]"},
+      {"layers, one object of many keys",
+       [](const std::string &text) { return create_with(text.c_str(), "[\"relu\",\"relu\"]"); },
+       "\"k\":[0],", "[{", "\"Width\":1}]"},
+      {"activations, many numbers",
+       [&](const std::string &text) { return create_with(two_layers.c_str(), text.c_str()); },
+       "0,", "[", "0]"},
+  };
+  constexpr std::size_t kTextBytes = std::size_t{64} << 20;
+  for (const LargeText &large : texts) {
+    SCOPED_TRACE(large.name);
+    std::string text = large.before;
+    text.reserve(kTextBytes + 64);
+    while (text.size() < kTextBytes) text += large.piece;
+    text += large.after;
+    reset_peak_resident_bytes();
+    const std::size_t start = peak_resident_bytes();
+    const std::string reply = large.call(text);
+    const std::size_t peak = peak_resident_bytes();
+    EXPECT_TRUE(Json(reply).has("error")) << reply.substr(0, 200);
+    EXPECT_LE(peak, start + 2 * text.size()) << "grew by " << (peak - start) / 1024 / 1024 << " MB";
   }
   Velmora_Free(network);
 }

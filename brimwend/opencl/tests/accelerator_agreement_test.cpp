@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c_api_support.h"
+#include "pass_checks.h"
 
 namespace brimwend::testing {
 namespace {
@@ -124,6 +125,15 @@ TEST_F(AcceleratorSwitching, ReplyNamesTheDeviceAndSaysWhenItIsNotAGpu) {
   }
   const Json forward(take(Velmora_Call(handle_, "Forward", input_.c_str())));
   EXPECT_STREQ(forward.document["device"].GetString(), "accelerator");
+}
+
+void enable(int64_t handle) {
+  const std::string reply = take(Velmora_EnableGPU(handle));
+  ASSERT_FALSE(Json(reply).has("error")) << reply;
+}
+
+TEST(AcceleratorPasses, ARefusedPassLeavesNoOutputBehind) {
+  expect_refused_passes_leave_no_output(enable);
 }
 
 }  // namespace

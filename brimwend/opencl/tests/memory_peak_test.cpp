@@ -10,6 +10,7 @@
 #include <string>
 
 #include "network_library.h"
+#include "pass_checks.h"
 
 namespace {
 
@@ -125,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MemoryCase{"LargeBatch", "1,1,1", long{1} << 24, 3},
                       MemoryCase{"WideLayer", "1,33554432,1", 1, 3}),
     [](const ::testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
+
+TEST(AcceleratorPasses, AManyRowPassLeavesOnlyWhatOneRowPassesNeed) {
+  brimwend::testing::expect_many_rows_leave_one_row_buffers([](int64_t handle) {
+    const std::string reply = taken(Velmora_EnableGPU(handle));
+    ASSERT_EQ(reply.find("error"), std::string::npos) << reply;
+  });
+}
 
 }  // namespace
 
