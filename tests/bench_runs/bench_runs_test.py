@@ -54,6 +54,10 @@ class ReportReading(unittest.TestCase):
         self.assertTrue(crlf.crlf)
         self.assertFalse(lf.crlf)
         self.assertEqual(crlf.cases, lf.cases)
+        # As a Windows shell may save it: UTF-16 with its byte order mark, or
+        # through a code page without the arrow.
+        for variant in (data.decode("utf-8").encode("utf-16"), data.replace("→".encode(), b"?")):
+            self.assertEqual(parse_report(variant, "variant").cases, crlf.cases)
         self.assertEqual([case.name for case in crlf.cases], CASE_NAMES)
         s1 = crlf.cases[0]
         self.assertEqual((s1.cpu.seconds, s1.cpu.passes_per_second), (0.000328, 304878.0))
