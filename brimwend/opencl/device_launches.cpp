@@ -1,6 +1,7 @@
 // The launches of a forward pass: one for the whole network, or one per layer.
 #include "device_network.h"
 
+#include "kernel_source.h"
 #include "opencl_error.h"
 
 namespace brimwend::opencl {
@@ -22,10 +23,10 @@ void DeviceNetwork::enqueue_one_launch(int batch) {
   set_argument(api_, pass, 3, values_[0].get());
   set_argument(api_, pass, 4, values_[1].get());
   set_argument(api_, pass, 5, cl_int(input_activation_));
-  set_argument(api_, pass, 6, kLeakyReluSlope);
-  set_argument(api_, pass, 7, cl_int(widest_));
-  check_status(api_.SetKernelArg(pass, 8, 2 * size_t(widest_) * sizeof(float), nullptr),
-               "clSetKernelArg");
+  set_argument(api_, pass, 6, cl_int(widest_));
+  const PassLocalMemory local_memory = pass_local_memory(widest_, shape.local_size);
+  check_status(api_.SetKernelArg(pass, 7, local_memory.rows_bytes, nullptr), "clSetKernelArg");
+  check_status(api_.SetKernelArg(pass, 8, local_memory.scratch_bytes, nullptr), "clSetKernelArg");
   const size_t global = size_t(batch) * shape.local_size;
   const size_t local = size_t(shape.local_size);
   check_status(api_.EnqueueNDRangeKernel(queue_.get(), pass, 1, nullptr, &global, &local, 0,
@@ -44,7 +45,6 @@ void DeviceNetwork::enqueue_layer(int index, cl_mem input, cl_mem output, int ba
   set_argument(api_, dense, 4, cl_int(layer.inputs));
   set_argument(api_, dense, 5, cl_int(layer.outputs));
   set_argument(api_, dense, 6, cl_int(layer.activation));
-  set_argument(api_, dense, 7, kLeakyReluSlope);
   const size_t groups = size_t((layer.outputs + shape.rows_per_group - 1) / shape.rows_per_group);
   const size_t global[2] = {groups * shape.local_size, size_t(batch)};
   const size_t local[2] = {size_t(shape.local_size), 1};

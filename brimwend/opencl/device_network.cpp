@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "kernel_source.h"
 #include "opencl_error.h"
 
 namespace brimwend::opencl {
@@ -105,16 +106,21 @@ void DeviceNetwork::write(cl_mem buffer, const float *values, size_t floats, boo
                "clEnqueueWriteBuffer");
 }
 
-// A small network's weights and biases in one buffer, and per layer five
-// integers: inputs, outputs, activation, weights offset, biases offset.
+// A small network's weights and biases in one buffer, and its plan: per
+// layer, the kernel's PlanField integers.
 void DeviceNetwork::upload_packed(const std::vector<LayerPlan> &layers) {
   std::vector<float> params;
   params.reserve(parameter_count(layers));
-  std::vector<cl_int> plan;
-  for (const LayerPlan &layer : layers) {
+  std::vector<cl_int> plan(layers.size() * plan_stride);
+  for (size_t l = 0; l < layers.size(); ++l) {
+    const LayerPlan &layer = layers[l];
     const size_t weights = size_t(layer.inputs) * layer.outputs;
-    plan.insert(plan.end(), {layer.inputs, layer.outputs, cl_int(layer.activation),
-                             cl_int(params.size()), cl_int(params.size() + weights)});
+    cl_int *step = &plan[l * plan_stride];
+    step[plan_inputs] = layer.inputs;
+    step[plan_outputs] = layer.outputs;
+    step[plan_activation] = cl_int(layer.activation);
+    step[plan_weights_offset] = cl_int(params.size());
+    step[plan_biases_offset] = cl_int(params.size() + weights);
     params.insert(params.end(), layer.weights, layer.weights + weights);
     params.insert(params.end(), layer.biases, layer.biases + layer.outputs);
   }

@@ -1,18 +1,45 @@
 #include "kernel_source.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "activation.h"
 
 namespace brimwend::opencl {
+namespace {
 
-std::string activation_code_definitions() {
+std::string integer(const char *name, int value) {
+  return std::string(" -D") + name + "=" + std::to_string(value);
+}
+
+// Written in hexadecimal, so that the kernel's float is the host's exactly.
+std::string float_constant(const char *name, float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, " -D%s=%af", name, double(value));
+  return text;
+}
+
+}  // namespace
+
+PassLocalMemory pass_local_memory(int widest, int local_size) {
+  return {2 * size_t(widest) * sizeof(float), size_t(local_size) * sizeof(float)};
+}
+
+std::string host_constant_definitions() {
   std::string definitions;
   for (Activation activation : kAllActivations) {
-    std::string name = activation_name(activation);
+    std::string name = "ACT_" + std::string(activation_name(activation));
     for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    definitions += " -DACT_" + name + "=" + std::to_string(static_cast<int>(activation));
+    definitions += integer(name.c_str(), static_cast<int>(activation));
   }
+  definitions += float_constant("LEAKY_RELU_SLOPE", kLeakyReluSlope);
+  definitions += float_constant("TANH_SATURATION", kTanhSaturation);
+  definitions += integer("PLAN_STRIDE", plan_stride);
+  definitions += integer("PLAN_INPUTS", plan_inputs);
+  definitions += integer("PLAN_OUTPUTS", plan_outputs);
+  definitions += integer("PLAN_ACTIVATION", plan_activation);
+  definitions += integer("PLAN_WEIGHTS_OFFSET", plan_weights_offset);
+  definitions += integer("PLAN_BIASES_OFFSET", plan_biases_offset);
   return definitions;
 }
 
@@ -37,16 +64,16 @@ typedef float4 floatv;
 #define VLOAD vload4
 float horizontal_sum(float4 v) { return (v.x + v.y) + (v.z + v.w); }
 #endif
-/* The ACT_<NAME> activation codes are defined at build time from the host's
-   enum. The rule for non-finite and extreme values is the host's: NaN passes
+/* The ACT_<NAME> activation codes and the constants are defined at build
+   time from the host's. The rule for non-finite and extreme values is the host's: NaN passes
    through (the comparisons send it to the branch that returns it), tanh and
    sigmoid reach their limits for large magnitudes. */
-float activate(float v, int activation, float leaky_slope) {
+float activate(float v, int activation) {
   switch (activation) {
     case ACT_RELU: return v < 0.0f ? 0.0f : v;
     case ACT_SIGMOID: return 1.0f / (1.0f + exp(-v));
-    case ACT_TANH: return fabs(v) > 10.0f ? copysign(1.0f, v) : tanh(v);
-    case ACT_LEAKY_RELU: return v < 0.0f ? leaky_slope * v : v;
+    case ACT_TANH: return fabs(v) > TANH_SATURATION ? copysign(1.0f, v) : tanh(v);
+    case ACT_LEAKY_RELU: return v < 0.0f ? LEAKY_RELU_SLOPE * v : v;
     default: return v;
   }
 }
@@ -69,7 +96,7 @@ float softmax_term(float v, float largest) { return v == largest ? 1.0f : exp(v 
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
 void dense_layer(__global const float *weights, __global const float *biases,
                  __global const float *input, __global float *output,
-                 int in, int out, int activation, float leaky_slope) {
+                 int in, int out, int activation) {
   const int lid = get_local_id(0);
   const int first_row = get_group_id(0) * ROWS_PER_GROUP;
   const int sample = get_global_id(1);
@@ -138,7 +165,7 @@ void dense_layer(__global const float *weights, __global const float *biases,
     const int out_row = first_row + r;
     const float value = total + biases[out_row];
     output[sample * out + out_row] =
-        activation == ACT_SOFTMAX ? value : activate(value, activation, leaky_slope);
+        activation == ACT_SOFTMAX ? value : activate(value, activation);
   }
 }
 
@@ -199,37 +226,36 @@ floatv local_vector(__local const float *p) {
    sample: the layers' values stay in local memory, each item computes whole
    output rows, and a barrier separates the layers. `params` holds every
    layer's weights (row-major) and biases; `plan` holds, per layer, its
-   inputs, outputs, activation, weights offset and biases offset. `floats`
-   holds two rows of the widest layer. */
+   PLAN_<FIELD> integers. `floats` holds two rows of the widest layer,
+   `scratch` LOCAL_SIZE floats. */
 __kernel __attribute__((reqd_work_group_size(LOCAL_SIZE, 1, 1)))
 void network_pass(__global const float *params, __global const int *plan, int layers,
                   __global const float *input, __global float *output,
-                  int input_activation, float leaky_slope, int widest,
-                  __local float *floats) {
+                  int input_activation, int widest,
+                  __local float *floats, __local float *scratch) {
   const int lid = get_local_id(0);
   const int sample = get_group_id(0);
-  __local float scratch[LOCAL_SIZE];
   /* The row in use starts at x, the next one at y. */
   int x = 0, y = widest;
 
-  const int in = plan[0];
+  const int in = plan[PLAN_INPUTS];  /* the first layer's */
   input += sample * in;
   for (int k = lid; k < in; k += LOCAL_SIZE) {
     floats[x + k] = input_activation == ACT_SOFTMAX
                         ? input[k]
-                        : activate(input[k], input_activation, leaky_slope);
+                        : activate(input[k], input_activation);
   }
   barrier(CLK_LOCAL_MEM_FENCE);
   if (input_activation == ACT_SOFTMAX) softmax_local_row(floats + x, in, scratch);
 
   int out = in;
   for (int l = 0; l < layers; ++l) {
-    __global const int *step = plan + 5 * l;
-    const int inputs = step[0];
-    out = step[1];
-    const int activation = step[2];
-    __global const float *weights = params + step[3];
-    __global const float *biases = params + step[4];
+    __global const int *step = plan + PLAN_STRIDE * l;
+    const int inputs = step[PLAN_INPUTS];
+    out = step[PLAN_OUTPUTS];
+    const int activation = step[PLAN_ACTIVATION];
+    __global const float *weights = params + step[PLAN_WEIGHTS_OFFSET];
+    __global const float *biases = params + step[PLAN_BIASES_OFFSET];
     for (int o = lid; o < out; o += LOCAL_SIZE) {
       __global const float *row = weights + o * inputs;
       float total = 0.0f;
@@ -250,7 +276,7 @@ void network_pass(__global const float *params, __global const int *plan, int la
         total += product;
       }
       const float value = total + biases[o];
-      floats[y + o] = activation == ACT_SOFTMAX ? value : activate(value, activation, leaky_slope);
+      floats[y + o] = activation == ACT_SOFTMAX ? value : activate(value, activation);
     }
     barrier(CLK_LOCAL_MEM_FENCE);
     if (activation == ACT_SOFTMAX) softmax_local_row(floats + y, out, scratch);

@@ -40,8 +40,7 @@ constexpr size_t kOneLaunchParametersGpu = size_t{1} << 16;
 }  // namespace
 
 bool Runtime::fits_one_launch(size_t parameters, int widest) const {
-  const size_t local_bytes = (2 * size_t(widest) + size_t(shape_.local_size)) * sizeof(float);
-  if (local_bytes > local_memory_bytes_) return false;
+  if (pass_local_memory(widest, shape_.local_size).total() > local_memory_bytes_) return false;
   if (one_launch_) return *one_launch_;
   return parameters <= (device_.is_gpu ? kOneLaunchParametersGpu : kOneLaunchParametersCpu);
 }
@@ -121,7 +120,7 @@ void Runtime::build_kernels() {
                               " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group) +
                               " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0") +
                               " -DVECTOR_WIDTH=" + std::to_string(shape_.vector_width) +
-                              activation_code_definitions();
+                              host_constant_definitions();
   status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +

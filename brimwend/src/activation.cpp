@@ -39,9 +39,6 @@ void map_into(const float *in, float *out, std::size_t count, F f) {
 float relu(float v) { return v < 0.0f ? 0.0f : v; }
 float leaky_relu(float v) { return v < 0.0f ? kLeakyReluSlope * v : v; }
 float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
-// Past this magnitude tanh is 1 in single precision; the limit is taken
-// directly, so that no library's tanh can answer NaN or the wrong sign there.
-constexpr float kTanhSaturation = 10.0f;
 float saturating_tanh(float v) {
   return std::fabs(v) > kTanhSaturation ? std::copysign(1.0f, v) : std::tanh(v);
 }

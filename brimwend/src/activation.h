@@ -23,6 +23,9 @@ constexpr Activation kAllActivations[] = {Activation::linear,  Activation::relu,
                                           Activation::leaky_relu, Activation::softmax};
 
 constexpr float kLeakyReluSlope = 0.01f;
+// Past this magnitude tanh is 1 in single precision; the limit is taken
+// directly, so that no library's tanh can answer NaN or the wrong sign there.
+constexpr float kTanhSaturation = 10.0f;
 
 // False when the name is none of "linear", "relu", "sigmoid", "tanh",
 // "leaky_relu", "softmax".

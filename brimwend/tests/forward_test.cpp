@@ -152,6 +152,28 @@ TEST(Forward, PortableKernelMatchesEigenKernel) {
   }
 }
 
+// Values from -12 to 12 in steps of a quarter: each activation follows its
+// curve wherever single precision can tell it from its limit.
+std::vector<float> across_the_curves() {
+  std::vector<float> values;
+  for (int q = -48; q <= 48; ++q) values.push_back(0.25f * float(q));
+  return values;
+}
+
+TEST(Activations, FollowTheirCurvesUpToTheirLimits) {
+  for (Activation activation : {Activation::tanh, Activation::sigmoid, Activation::leaky_relu,
+                                Activation::relu, Activation::linear}) {
+    std::vector<float> values = across_the_curves();
+    std::vector<double> expected(values.begin(), values.end());
+    testing::activate(activation, expected);
+    apply_activation(activation, values.data(), 1, values.size(), 0, values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_NEAR(values[i], expected[i], 1e-5 + 1e-6 * std::fabs(expected[i]))
+          << activation_name(activation) << " of " << across_the_curves()[i];
+    }
+  }
+}
+
 TEST(Initialisation, SameShapeSameWeightsAndOutputs) {
   const NetworkShape shape = shape_of({784, 128, 10}, Activation::relu, Activation::relu);
   Network first(shape, 1, CpuThreads::automatic);

@@ -124,6 +124,35 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Launches::one, Launches::per_layer)),
     case_name);
 
+// One layer that passes each input value on unchanged (identity weights, no
+// bias) into its activation: the kernel's activation alone, on values from
+// -12 to 12, against the double-precision curve.
+TEST(DeviceActivations, FollowTheirCurvesUpToTheirLimits) {
+  std::vector<float> values;
+  for (int q = -48; q <= 48; ++q) values.push_back(0.25f * float(q));
+  const int n = int(values.size());
+  for (Activation activation : {Activation::tanh, Activation::sigmoid, Activation::leaky_relu}) {
+    SeededLayer identity{n, n, std::vector<float>(std::size_t(n) * n, 0.0f),
+                         std::vector<float>(std::size_t(n), 0.0f), activation};
+    for (int i = 0; i < n; ++i) identity.weights[std::size_t(i) * n + i] = 1.0f;
+    const std::vector<SeededLayer> layers = {identity};
+    for (Launches launches : {Launches::one, Launches::per_layer}) {
+      DeviceNetwork network(runtime_with(Layout::gpu, launches), Activation::linear,
+                            plans_of(layers));
+      network.forward(values.data(), 1);
+      const std::vector<float> output = network.read_output();
+      ASSERT_EQ(output.size(), values.size());
+      std::vector<double> expected(values.begin(), values.end());
+      testing::activate(activation, expected);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_NEAR(output[i], expected[i], 1e-5 + 1e-6 * std::fabs(expected[i]))
+            << activation_name(activation) << " of " << values[i]
+            << (launches == Launches::one ? ", one launch" : ", per layer");
+      }
+    }
+  }
+}
+
 class DeviceNetworkTest : public ::testing::Test {
  protected:
   const std::vector<Activation> activations_{Activation::sigmoid, Activation::leaky_relu,
