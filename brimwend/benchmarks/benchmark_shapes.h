@@ -25,6 +25,9 @@ const BenchmarkShapes &benchmark_shapes();
 // The accelerator's benchmarks of the given shapes (accelerator_benchmarks.cpp).
 void register_accelerator_benchmarks(const std::vector<BenchmarkShape> &shapes);
 
+// The hand-off and the machine's floors for the given shapes (floor_benchmarks.cpp).
+void register_floor_benchmarks(const std::vector<BenchmarkShape> &shapes);
+
 }  // namespace brimwend::benchmarks
 
 #endif

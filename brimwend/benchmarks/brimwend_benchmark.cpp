@@ -1,5 +1,7 @@
-// For each benchmark shape: the whole Forward call on the input row's text, the same layer chain on parsed floats, and the plain
-// alternatives in the same run. The input parse alone: parse_benchmarks.cpp.
+// For each benchmark shape: the whole Forward call on the input row's text
+// (automatic threads and one thread), the same layer chain on parsed floats,
+// and the plain alternatives in the same run. The machine's floors and the
+// hand-off: floor_benchmarks.cpp; the input parse alone: parse_benchmarks.cpp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,15 +31,19 @@ std::vector<float> parsed_sample() {
   return batch.values;
 }
 
-// A network of the shape made through the C functions, with its weights perturbed.
-int64_t create_through_c_api(const BenchmarkShape &shape) {
-  const int64_t handle = testing::create_network(shape.widths);
+// A network of the shape made through the C functions with that thread
+// count (0: automatic), its weights perturbed.
+int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads) {
+  const std::size_t layers = shape.widths.size();
+  const int64_t handle = testing::handle_of(testing::take(Velmora_NewNetworkFloat32(
+      testing::layers_text(shape.widths).c_str(), testing::repeated("\"relu\"", layers).c_str(),
+      testing::repeated("true", layers).c_str(), 1, threads)));
   Velmora_FreeCString(Velmora_PerturbWeights(handle, 0.1, 42));
   return handle;
 }
 
-void call_forward(benchmark::State &state, const BenchmarkShape &shape) {
-  const int64_t handle = create_through_c_api(shape);
+void call_forward(benchmark::State &state, const BenchmarkShape &shape, int32_t threads) {
+  const int64_t handle = create_through_c_api(shape, threads);
   const std::string &input = benchmark_shapes().input_text;
   for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   Velmora_Free(handle);
@@ -76,7 +82,8 @@ void openblas(benchmark::State &state, const BenchmarkShape &shape, int threads)
 void register_cpu_benchmarks(const std::vector<BenchmarkShape> &shapes) {
   for (const BenchmarkShape &shape : shapes) {
     const std::string &name = shape.name;
-    benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape);
+    benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape, 0);
+    benchmark::RegisterBenchmark(("CallForwardOneThread/" + name).c_str(), call_forward, shape, 1);
     benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,
                                  CpuThreads::automatic);
     benchmark::RegisterBenchmark(("LayerChainSplitAll/" + name).c_str(), layer_chain, shape,
@@ -112,6 +119,7 @@ int main(int argc, char **argv) {
   // while after their last call.
   register_accelerator_benchmarks(shapes);
 #endif
+  register_floor_benchmarks(shapes);
   register_cpu_benchmarks(shapes);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

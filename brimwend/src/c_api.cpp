@@ -104,9 +104,15 @@ std::string use_accelerator(int64_t handle) {
   return describe(session->network->use_accelerator());
 }
 
+// A text the CPU pass can read as it computes goes there; any other, and
+// any fault, is read (and answered) by the reader first.
 void read_and_run(Session &session, const char *args) {
   Network &network = *session.network;
   try {
+    const std::size_t length = session.reader.measure(args);
+    if (network.forward_text(args, length, session.reader.reads_four_at_once(), session.batch)) {
+      return;
+    }
     session.reader.read(args, network.input_size(), session.batch);
   } catch (...) {
     network.refuse_pass();

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "dense_kernel.h"
+#include "input_layer.h"
+#include "matrix_json.h"
 #include "network.h"
 #include "platform.h"
 #include "helper_thread.h"
@@ -81,10 +83,45 @@ bool cpu_splits_layer(CpuThreads threads, std::size_t inputs, std::size_t output
   return inputs * outputs * sizeof(float) >= kSplitWeightBytes;
 }
 
-void cpu_forward(const Network &network, const float *input, std::size_t rows,
-                 CpuWorkspace &workspace, std::vector<float> &output) {
+namespace {
+
+// The first layer's parts for one row, from floats or from text.
+struct InputParts {
+  const Network *network;
+  CpuWorkspace *workspace;
+  const float *input;    // the activated row, or null when read from `text`
+  const LoneRow *text;
+  bool four_at_once;
+  float *values;         // where the text's values go
+  bool ok[kInputParts];
+};
+
+// Reads the part's columns when the row is text, activates them in place
+// (never softmax, which needs the whole row) and sums them.
+void run_input_part(void *context, std::size_t, std::size_t part) {
+  InputParts &parts = *static_cast<InputParts *>(context);
+  const Network &network = *parts.network;
+  const float *x = parts.input;
+  if (parts.text != nullptr) {
+    const std::size_t width = network.input_size();
+    const std::size_t first = input_part_start(width, part);
+    const std::size_t last = input_part_start(width, part + 1);
+    parts.ok[part] =
+        read_row_columns(*parts.text, first, last, width, parts.four_at_once, parts.values);
+    if (!parts.ok[part]) return;
+    apply_activation(network.input_activation(), parts.values + first, 1, last - first, 0,
+                     last - first);
+    x = parts.values;
+  }
+  sum_input_part(network, *parts.workspace, x, part);
+  parts.ok[part] = true;
+}
+
+// Runs the pass's layers; with `parts`, the first layer from its parts,
+// and false, computing nothing more, when a part failed.
+bool run_pass(const Network &network, const float *input, std::size_t rows,
+              InputParts *parts, CpuWorkspace &workspace, std::vector<float> &output) {
   const std::vector<Layer> &layers = network.layers();
-  output.resize(rows * network.output_size());
   // Layer l writes values[l % 2] and the last one the output: each buffer
   // gets the rows of the widest layer it holds, none for a layer count that
   // leaves it unused.
@@ -96,15 +133,7 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
   workspace.values[1].resize(rows * held[1]);
   workspace.split.resize(layers.size());
 
-  const float *activated = input;
-  if (network.input_activation() != Activation::linear) {
-    workspace.input.resize(rows * network.input_size());
-    activate_into(network.input_activation(), input, workspace.input.data(), rows,
-                  network.input_size());
-    activated = workspace.input.data();
-  }
-
-  bool any_split = false;
+  bool any_split = parts != nullptr && splits_input_parts(network);
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const Layer &layer = layers[l];
     workspace.split[l] = cpu_splits_layer(network.cpu_threads(), layer.inputs, layer.outputs,
@@ -112,18 +141,72 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
     any_split = any_split || workspace.split[l];
   }
 
-  Pass pass{&network, rows, activated, {workspace.values[0].data(), workspace.values[1].data()},
-            output.data(), chosen_kernel()};
   HelperThread *helper = any_split ? HelperThread::shared() : nullptr;
   std::unique_lock<std::mutex> owner;
   if (helper != nullptr) owner = std::unique_lock<std::mutex>(helper->owner(), std::try_to_lock);
-  for (std::size_t l = 0; l < layers.size(); ++l) {
+  std::size_t first_layer = 0;
+  if (parts != nullptr) {
+    prepare_input_layer(network, workspace);
+    if (owner.owns_lock() && splits_input_parts(network)) {
+      helper->run_chunks(&run_input_part, parts, 0, kInputParts);
+    } else {
+      for (std::size_t part = 0; part < kInputParts; ++part) run_input_part(parts, 0, part);
+    }
+    for (bool ok : parts->ok) {
+      if (!ok) return false;
+    }
+    first_layer = 1;
+  }
+  output.resize(rows * network.output_size());
+  Pass pass{&network, rows, input, {workspace.values[0].data(), workspace.values[1].data()},
+            output.data(), chosen_kernel()};
+  if (parts != nullptr) finish_input_layer(network, workspace, layer_output(pass, 0));
+  for (std::size_t l = first_layer; l < layers.size(); ++l) {
     if (workspace.split[l] && owner.owns_lock()) {
       helper->run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs));
     } else {
       compute_rows(pass, l, 0, layers[l].outputs);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void cpu_forward(const Network &network, const float *input, std::size_t rows,
+                 CpuWorkspace &workspace, std::vector<float> &output) {
+  const float *activated = input;
+  if (network.input_activation() != Activation::linear) {
+    workspace.input.resize(rows * network.input_size());
+    activate_into(network.input_activation(), input, workspace.input.data(), rows,
+                  network.input_size());
+    activated = workspace.input.data();
+  }
+  if (rows == 1 && sums_input_layer_by_input(network)) {
+    InputParts parts{&network, &workspace, activated, nullptr, false, nullptr, {}};
+    run_pass(network, activated, rows, &parts, workspace, output);
+  } else {
+    run_pass(network, activated, rows, nullptr, workspace, output);
+  }
+}
+
+bool cpu_forward_text(const Network &network, const char *text, std::size_t length,
+                      bool four_at_once, InputBatch &batch, CpuWorkspace &workspace,
+                      std::vector<float> &output) {
+  const std::size_t width = network.input_size();
+  LoneRow row;
+  // A row needs at least two bytes a value: the rest goes the reader's way,
+  // which also keeps a short text from taking room for a wide input layer.
+  if (!sums_input_layer_by_input(network) || network.input_activation() == Activation::softmax ||
+      length / 2 < width || !find_lone_row(text, length, row)) {
+    return false;
+  }
+  if (batch.values.size() < width) batch.values.resize(width);
+  InputParts parts{&network, &workspace, nullptr, &row, four_at_once, batch.values.data(), {}};
+  if (!run_pass(network, nullptr, 1, &parts, workspace, output)) return false;
+  batch.values.resize(width);
+  batch.rows = 1;
+  return true;
 }
 
 std::string cpu_backend_name() {

@@ -4,6 +4,7 @@
 #define BRIMWEND_CPU_BACKEND_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,38 @@ enum class CpuThreads : int { automatic = 0, one = 1, two = 2 };
 // weights in its own cache (the figures are in the README).
 constexpr std::size_t kSplitWeightBytes = std::size_t{512} * 1024;
 
+// A one-row pass whose first layer is summed by input cuts the row in this
+// many parts (input_layer.h).
+constexpr std::size_t kInputParts = 4;
+
 // Buffers a network keeps between passes, so a pass allocates nothing.
 struct CpuWorkspace {
   std::vector<float> input;        // the input after its activation
   std::vector<float> values[2];    // hidden layers, alternately
   std::vector<unsigned char> split;  // per layer: shared by two threads
+  // A first layer summed by input (input_layer.h): its weights input-major,
+  // as of a weights version, and each part's partial sums.
+  std::vector<float> weights_by_input;
+  uint64_t weights_by_input_version = 0;
+  std::vector<float> partial_sums[kInputParts];
 };
+
+struct InputBatch;
+struct LoneRow;
 
 // Writes rows x output_size() values to `output` (resized to fit).
 void cpu_forward(const Network &network, const float *input, std::size_t rows,
                  CpuWorkspace &workspace, std::vector<float> &output);
+
+// Reads a text holding one row (see LoneRow) and runs the pass on it, each
+// part of the row read by the thread that sums it in the first layer; the
+// row's values go to `batch`. False, with no output written, when the
+// network does not sum its first layer by input, its input layer's
+// activation is softmax, or the text is anything but one row of valid
+// numbers: MatrixReader::read then reads it and names any fault.
+bool cpu_forward_text(const Network &network, const char *text, std::size_t length,
+                      bool four_at_once, InputBatch &batch, CpuWorkspace &workspace,
+                      std::vector<float> &output);
 
 // Whether a layer of that size is split between two threads.
 bool cpu_splits_layer(CpuThreads threads, std::size_t inputs, std::size_t outputs,

@@ -31,6 +31,19 @@ bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last
 // Plain loops for processors that lack that instruction set; fuses nothing.
 bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
 
+// The first layer's weights for summing by input: panels of kByInputPanel
+// outputs (the last one narrower), each input-major, so a panel's rows are
+// one contiguous stream: w[o][i] is at o0 * inputs + i * width + (o - o0)
+// for the panel at o0 of that width.
+constexpr std::size_t kByInputPanel = 64;
+std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std::size_t outputs);
+
+// sums[o] = fma(x[i], w[o][i], sums[o]) for i from first to last - 1 in that
+// order, for every o in [0, outputs), with w in panels as above. AVX2 and FMA
+// only: see input_layer_kernel_available.
+void accumulate_by_input(const float *x, const float *w, std::size_t first, std::size_t last,
+                         std::size_t inputs, std::size_t outputs, float *sums);
+
 }  // namespace brimwend
 
 #endif

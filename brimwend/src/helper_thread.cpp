@@ -20,6 +20,9 @@ constexpr std::chrono::microseconds kHelperPauses{30};
 // sharing a core with the one it waits for (a busy machine) does not take
 // that core's time.
 constexpr int kSpinsBeforeYield = 256;
+// Why splits run alone after a missed one: on a busy machine an offer the
+// helper cannot take (it has no core, or wakes too late) costs the caller a
+// wake-up call and a claim contest, and brings nothing.
 
 template <typename Ready>
 void spin_then_yield(Ready ready) {
@@ -56,6 +59,11 @@ HelperThread::HelperThread() : helper_([this] { helper_loop(); }) { helper_.deta
 
 void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::size_t chunks) {
   assert(chunks <= kMaxChunks);
+  if (alone_left_ > 0) {
+    --alone_left_;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
+    return;
+  }
   const uint32_t ticket = offered_.load(std::memory_order_relaxed) + 1;
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
@@ -79,6 +87,7 @@ void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::
     }
   }
   spin_then_yield([&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
+  if (mine == chunks) alone_left_ = kAloneAfterMissedSplit;
 }
 
 void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {

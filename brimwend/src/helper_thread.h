@@ -37,6 +37,12 @@ class HelperThread {
   // at most kMaxChunks chunks.
   void run_chunks(Task task, void *context, std::size_t index, std::size_t chunks);
 
+  // After a split the helper took no chunk of, the next kAloneAfterMissedSplit
+  // splits run on the caller alone (a busy machine: see helper_thread.cpp).
+  static constexpr std::size_t kAloneAfterMissedSplit = 32;
+  // Offers the next split whatever the last ones showed. Call with owner() held.
+  void offer_next_split() { alone_left_ = 0; }
+
  private:
   HelperThread();
   void helper_loop();
@@ -44,6 +50,8 @@ class HelperThread {
   void take_from_back(uint32_t ticket, Task task, void *context, std::size_t index);
 
   std::mutex owner_;
+  // Splits left to run on the caller alone (guarded by owner_).
+  std::size_t alone_left_ = 0;
   // The offered split; the helper trusts what it read only once it has
   // claimed a chunk of the same ticket.
   std::atomic<Task> task_{nullptr};

@@ -181,15 +181,87 @@ class MatrixParser {
   InputBatch &batch_;
 };
 
+// Numbers separated by commas from p, exactly `count` of them (at least one),
+// read as MatrixParser::read_values reads them; p stops after the last one's
+// trailing whitespace.
+bool read_number_list(const char *&p, const char *end, std::size_t count, bool four_at_once,
+                      float *out) {
+  std::size_t column = 0;
+  std::size_t next_try = 0;
+  for (;;) {
+    while (is_space(*p)) ++p;
+    std::size_t read = 0;
+    if (four_at_once && column >= next_try && column + 4 <= count) {
+      read = read_short_decimals(p, end, out + column, (count - column) / 4 * 4);
+      if (read == 0) next_try = column + 4;
+    }
+    if (read == 0) {
+      if (read_json_number(p, end, out[column]) != NumberRead::ok) return false;
+      read = 1;
+    }
+    column += read;
+    while (is_space(*p)) ++p;
+    if (column == count) return true;
+    if (*p != ',') return false;
+    ++p;
+  }
+}
+
+// Steps over whitespace and then `c`, forwards or backwards.
+bool skip_to_past(const char *&p, const char *limit, char c) {
+  while (p != limit && is_space(*p)) ++p;
+  if (p == limit || *p != c) return false;
+  ++p;
+  return true;
+}
+bool skip_back_to(const char *&p, const char *limit, char c) {
+  while (p != limit && is_space(p[-1])) --p;
+  if (p == limit || p[-1] != c) return false;
+  --p;
+  return true;
+}
+
 }  // namespace
+
+bool find_lone_row(const char *text, std::size_t length, LoneRow &row) {
+  const char *end = text + length;
+  const char *begin = text;
+  for (int i = 0; i < 3; ++i) {
+    if (!skip_to_past(begin, end, '[')) return false;
+  }
+  const char *close = end;
+  for (int i = 0; i < 3; ++i) {
+    if (!skip_back_to(close, begin, ']')) return false;
+  }
+  row = LoneRow{begin, close, end};
+  return true;
+}
+
+bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
+                      bool four_at_once, float *out) {
+  if (first >= last || last > width) return false;
+  const char *p = row.begin;
+  if (first > 0) {
+    p = find_nth_comma(row.begin, row.close, first);
+    if (p == nullptr) return false;
+    ++p;
+  }
+  if (!read_number_list(p, row.end, last - first, four_at_once, out + first)) return false;
+  return last == width ? p == row.close : *p == ',';
+}
 
 MatrixReader::MatrixReader(bool four_at_once)
     : four_at_once_(four_at_once && short_decimals_available()) {}
 
-void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) {
+std::size_t MatrixReader::measure(const char *args) {
   last_length_ = 0;
   if (args == nullptr) throw Error("args text is null");
   last_length_ = text_length(args);
+  return last_length_;
+}
+
+void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) {
+  measure(args);
   batch.rows = 0;
   MatrixParser(args, last_length_, width, four_at_once_, batch).read_args();
   batch.values.resize(batch.rows * width);

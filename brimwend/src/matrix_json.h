@@ -25,7 +25,10 @@ class MatrixReader {
   // The batch grows to fit the rows and never beyond what the text can hold.
   void read(const char *args, std::size_t width, InputBatch &batch);
 
-  // The length of the latest text, read or refused.
+  // Finds the length of a text before it is read (or read a faster way);
+  // throws Error for a null text.
+  std::size_t measure(const char *args);
+  // The length of the latest text, measured, read or refused.
   std::size_t last_length() const { return last_length_; }
   bool reads_four_at_once() const { return four_at_once_; }
 
@@ -33,6 +36,26 @@ class MatrixReader {
   bool four_at_once_;
   std::size_t last_length_ = 0;
 };
+
+// A text holding exactly one row, [[[v,...]]] with any whitespace JSON
+// allows, read a stretch of columns at a time: the CPU pass reads the two
+// halves of such a row on two threads. Nothing here names a fault: on
+// `false`, MatrixReader::read gives the text's reply.
+struct LoneRow {
+  const char *begin;  // just past the row's [
+  const char *close;  // at the row's ]
+  const char *end;    // the text's terminating NUL
+};
+
+// False unless the text opens with three [ and ends with three ] (between
+// those, read_row_columns checks the rest).
+bool find_lone_row(const char *text, std::size_t length, LoneRow &row);
+
+// Reads columns [first, last) of a row `width` wide into out[first, last),
+// true only if they are JSON numbers within float's range, separated by
+// commas, and the last is followed by a comma or, at the row's end, by its ].
+bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
+                      bool four_at_once, float *out);
 
 }  // namespace brimwend
 

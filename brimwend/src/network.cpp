@@ -217,6 +217,25 @@ void Network::give_back_pass_memory(std::size_t rows) {
   accelerator_->give_back_pass_memory(kKeptPassFloats);
 }
 
+bool Network::forward_text(const char *text, std::size_t length, bool four_at_once,
+                           InputBatch &batch) {
+  if (accelerator_) return false;
+  output_rows_ = 0;
+  try {
+    keep_at_most_one_row(output_, output_size());
+    if (!cpu_forward_text(*this, text, length, four_at_once, batch, cpu_workspace_, output_)) {
+      return false;
+    }
+    output_rows_ = 1;
+    last_pass_refused_ = false;
+    give_back_pass_memory(1);
+  } catch (...) {
+    refuse_pass();
+    throw;
+  }
+  return true;
+}
+
 const std::vector<float> &Network::output() {
   if (output_on_accelerator_) {
     accelerator_->read_output(output_);

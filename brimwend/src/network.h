@@ -53,6 +53,8 @@ struct Layer {
 
 enum class Device { cpu, accelerator };
 
+struct InputBatch;
+
 class Network {
  public:
   // Throws Error for a shape that breaks a cap, std::bad_alloc when memory runs out.
@@ -89,6 +91,11 @@ class Network {
   // no output. Afterwards the pass's buffers beyond one row's are given back
   // (see kKeptPassFloats); its output stays until the next pass.
   void forward(const float *input, std::size_t rows);
+  // A one-row pass straight from Forward's text, where the CPU reads it as
+  // it computes (cpu_forward_text); false when it cannot (the caller then
+  // reads the text into `batch` and calls forward, or refuses the pass), and
+  // the previous output is gone either way.
+  bool forward_text(const char *text, std::size_t length, bool four_at_once, InputBatch &batch);
   // For a pass refused before it reached the network (its input unreadable):
   // the previous pass's output must not pass for its own.
   void refuse_pass();

@@ -28,6 +28,16 @@ inline bool cpu_runs_eigen_kernel() {
 #endif
 }
 
+// Whether this build has the AVX2 and FMA kernels beside Eigen's and the
+// processor runs them; false means the portable or Eigen path does all.
+inline bool cpu_runs_fma_kernel() {
+#if defined(BRIMWEND_EIGEN_KERNEL_AVX2) && (defined(__x86_64__) || defined(__i386__))
+  return cpu_runs_eigen_kernel();
+#else
+  return false;
+#endif
+}
+
 // Whether the processor runs AVX2, which the four-at-once number reader needs.
 inline bool cpu_runs_avx2() {
 #if defined(__x86_64__) || defined(__i386__)

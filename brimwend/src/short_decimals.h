@@ -20,6 +20,10 @@ bool short_decimals_available();
 // many were read. Stops `kShortDecimalsWindow` bytes before `end`.
 std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count);
 
+// The n-th comma (counting from 1) in [p, end), or null; 32 bytes at a time
+// where the processor has AVX2.
+const char *find_nth_comma(const char *p, const char *end, std::size_t n);
+
 }  // namespace brimwend
 
 #endif

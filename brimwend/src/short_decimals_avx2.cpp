@@ -7,6 +7,19 @@
 
 #include "platform.h"
 
+namespace brimwend {
+namespace {
+
+const char *nth_comma_plain(const char *p, const char *end, std::size_t n) {
+  for (; n > 0 && p < end; ++p) {
+    if (*p == ',' && --n == 0) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace brimwend
+
 #if defined(BRIMWEND_READER_AVX2) && defined(__AVX2__)
 #include <immintrin.h>
 
@@ -123,6 +136,24 @@ bool read_four(const char *&p, float *out) {
 
 bool short_decimals_available() { return cpu_runs_avx2(); }
 
+const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
+  if (n == 0) return nullptr;
+  if (!short_decimals_available()) return nth_comma_plain(p, end, n);
+  const __m256i comma = _mm256_set1_epi8(',');
+  for (; end - p >= 32; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    uint32_t commas = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, comma)));
+    const std::size_t found = static_cast<std::size_t>(__builtin_popcount(commas));
+    if (found < n) {
+      n -= found;
+      continue;
+    }
+    while (--n > 0) commas &= commas - 1;
+    return p + __builtin_ctz(commas);
+  }
+  return nth_comma_plain(p, end, n);
+}
+
 std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count) {
   std::size_t read = 0;
   while (read + 4 <= count) {
@@ -143,6 +174,10 @@ namespace brimwend {
 
 bool short_decimals_available() { return false; }
 std::size_t read_short_decimals(const char *&, const char *, float *, std::size_t) { return 0; }
+
+const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
+  return nth_comma_plain(p, end, n);
+}
 
 }  // namespace brimwend
 

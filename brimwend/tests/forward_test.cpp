@@ -77,6 +77,8 @@ const std::vector<std::size_t> kSmall = {7, 33, 5};
 const std::vector<std::size_t> kBench = {784, 64, 10};
 const std::vector<std::size_t> kDeep = {100, 300, 257, 40};  // odd sizes cut SIMD blocks
 const std::vector<std::size_t> kLarge = {784, 512, 512, 10};  // split in automatic mode
+// The first layer by input: parts of 16, 24, 16 and 27 inputs, six outputs past the vectors.
+const std::vector<std::size_t> kRagged = {83, 70, 5};
 
 INSTANTIATE_TEST_SUITE_P(
     EveryActivation, ForwardAgainstReference,
@@ -91,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{kDeep, Activation::tanh, Activation::linear, CpuThreads::two, 1},
         ForwardCase{kDeep, Activation::sigmoid, Activation::softmax, CpuThreads::two, 5},
         ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
-        ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 4}),
+        ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 4},
+        ForwardCase{kRagged, Activation::sigmoid, Activation::softmax, CpuThreads::two, 1},
+        ForwardCase{kRagged, Activation::tanh, Activation::leaky_relu, CpuThreads::one, 1}),
     case_name);
 
 TEST(Forward, InputLayerActivationApplies) {

@@ -75,11 +75,47 @@ TEST(HelperThread, HelperTakesChunksWhileTheCallerWorks) {
   // Once from a helper that has gone to sleep, once from one still awake.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (int round = 0; round < 2; ++round) {
+    helper->offer_next_split();
     Handoff handoff;
     handoff.caller = std::this_thread::get_id();
     helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
     EXPECT_GE(handoff.helper_chunks.load(), 1) << "round " << round;
   }
+}
+
+// Chunk 0 takes 50 µs, time enough for an offered helper to take chunk 1.
+void note_thread(void *context, std::size_t, std::size_t chunk) {
+  static_cast<std::thread::id *>(context)[chunk] = std::this_thread::get_id();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (chunk == 0 && std::chrono::steady_clock::now() < until) {
+  }
+}
+
+TEST(HelperThread, AfterASplitTheHelperMissedTheCallerRunsAloneForAWhile) {
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
+  const std::thread::id caller = std::this_thread::get_id();
+  // A one-chunk split the caller runs itself, most likely at once; an asleep
+  // helper makes sure.
+  std::thread::id ran[2];
+  for (int tries = 0; tries < 100; ++tries) {
+    helper->offer_next_split();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    helper->run_chunks(&note_thread, ran, 0, 1);
+    if (ran[0] == caller) break;
+  }
+  ASSERT_EQ(ran[0], caller);
+  for (std::size_t split = 0; split < HelperThread::kAloneAfterMissedSplit; ++split) {
+    helper->run_chunks(&note_thread, ran, 0, 2);
+    ASSERT_EQ(ran[0], caller) << split;
+    ASSERT_EQ(ran[1], caller) << split;
+  }
+  // Offered again: the helper takes a chunk while the caller waits for it.
+  Handoff handoff;
+  handoff.caller = caller;
+  helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
+  EXPECT_GE(handoff.helper_chunks.load(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// Per shape, the machine's floors for a pass (its weights read once, its
+// multiply-adds at the FMA peak), on one thread and shared with the
+// library's helper thread; and the hand-off itself, one empty round trip
+// between the caller and the helper.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "benchmark_shapes.h"
+#include "helper_thread.h"
+#include "machine_floors.h"
+
+namespace brimwend::benchmarks {
+namespace {
+
+std::size_t weight_count(const BenchmarkShape &shape) {
+  std::size_t count = 0;
+  for (std::size_t l = 1; l < shape.widths.size(); ++l) {
+    count += std::size_t(shape.widths[l - 1]) * std::size_t(shape.widths[l]);
+  }
+  return count;
+}
+
+std::size_t round_up(std::size_t count, std::size_t step) { return (count + step - 1) / step * step; }
+
+struct Shared {
+  const float *values;
+  std::size_t count;  // per chunk
+  float result[2];
+};
+
+void read_chunk(void *context, std::size_t, std::size_t chunk) {
+  Shared &shared = *static_cast<Shared *>(context);
+  shared.result[chunk] = read_floats(shared.values + chunk * shared.count, shared.count);
+}
+
+void fma_chunk(void *context, std::size_t, std::size_t chunk) {
+  Shared &shared = *static_cast<Shared *>(context);
+  shared.result[chunk] = multiply_adds(shared.count);
+}
+
+// `chunk` over two halves of the work, on the caller and the helper.
+template <typename Chunk>
+void on_two_threads(benchmark::State &state, Shared shared, Chunk chunk) {
+  HelperThread *helper = HelperThread::shared();
+  std::lock_guard<std::mutex> owner(helper->owner());
+  for (auto _ : state) {
+    helper->offer_next_split();
+    helper->run_chunks(chunk, &shared, 0, 2);
+    benchmark::DoNotOptimize(shared.result);
+  }
+}
+
+void weights_read(benchmark::State &state, const BenchmarkShape &shape, int threads) {
+  const std::vector<float> weights(round_up(weight_count(shape), 128), 1.0f);
+  if (threads == 1) {
+    for (auto _ : state) benchmark::DoNotOptimize(read_floats(weights.data(), weights.size()));
+  } else {
+    on_two_threads(state, Shared{weights.data(), weights.size() / 2, {}}, &read_chunk);
+  }
+}
+
+void fma_peak(benchmark::State &state, const BenchmarkShape &shape, int threads) {
+  const std::size_t count = round_up(weight_count(shape), 256);
+  if (threads == 1) {
+    for (auto _ : state) benchmark::DoNotOptimize(multiply_adds(count));
+  } else {
+    on_two_threads(state, Shared{nullptr, count / 2, {}}, &fma_chunk);
+  }
+}
+
+// Each chunk waits until both have started, so the caller cannot take the
+// helper's: one offer, the helper's claim, and the wait for its end.
+void meet(void *context, std::size_t, std::size_t) {
+  std::atomic<int> &started = *static_cast<std::atomic<int> *>(context);
+  started.fetch_add(1, std::memory_order_acq_rel);
+  while (started.load(std::memory_order_acquire) % 2 != 0) {
+  }
+}
+
+void hand_off(benchmark::State &state) {
+  HelperThread *helper = HelperThread::shared();
+  std::lock_guard<std::mutex> owner(helper->owner());
+  std::atomic<int> started{0};
+  for (auto _ : state) {
+    helper->offer_next_split();
+    helper->run_chunks(&meet, &started, 0, 2);
+  }
+}
+
+}  // namespace
+
+void register_floor_benchmarks(const std::vector<BenchmarkShape> &shapes) {
+  benchmark::RegisterBenchmark("HandOff/RoundTrip", hand_off);
+  for (const BenchmarkShape &shape : shapes) {
+    const std::string name = shape.name;
+    for (int threads : {1, 2}) {
+      const std::string suffix = (threads == 1 ? "OneThread/" : "TwoThreads/") + name;
+      benchmark::RegisterBenchmark(("FloorWeightsRead" + suffix).c_str(), weights_read, shape,
+                                   threads);
+      benchmark::RegisterBenchmark(("FloorFmaPeak" + suffix).c_str(), fma_peak, shape, threads);
+    }
+  }
+}
+
+}  // namespace brimwend::benchmarks
