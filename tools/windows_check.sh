@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Windows pair, simple_bench.exe beside brimwend_amd64_windows.dll,
 # with mingw-w64; checks that the two files alone make the program; runs it
-# under Wine and compares its report with the Linux build's of the same sources,
-# printing each case's CPU passes/s under Wine over Linux's from that run;
+# under Wine and compares its report with the Linux build's of the same sources;
+# prints each case's CPU passes/s under Wine over Linux's from interleaved
+# rounds (Linux, Windows, Linux, ...: the median of the rounds' ratios), so
+# that one disturbed run does not decide it;
 # compares the floats the library's reader makes of a few long-fraction texts
 # in both builds, bit for bit; checks that the Windows build's working set
 # stays flat over 100,000 Forward calls; runs it again with Wine's OpenCL.dll switched off, where every GPU switch must
 # be refused and the rest of the report stay the same.
 #
-#   tools/windows_check.sh
+#   tools/windows_check.sh              # everything
+#   tools/windows_check.sh --ratio-only # the builds and the ratio rounds alone
 #
+# RATIO_ROUNDS (default 5) is the number of rounds of the ratio.
 # WINDOWS_BUILD_DIR (default build-windows) and LINUX_BUILD_DIR (default build)
 # name the build folders; the Linux one is configured if it is not yet.
 set -euo pipefail
@@ -18,6 +22,9 @@ win_dir=${WINDOWS_BUILD_DIR:-build-windows}
 linux_dir=${LINUX_BUILD_DIR:-build}
 jobs=$(nproc)
 pair=$win_dir/pair
+rounds=${RATIO_ROUNDS:-5}
+ratio_only=false
+[ "${1:-}" = --ratio-only ] && ratio_only=true
 
 step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
@@ -27,8 +34,10 @@ WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
 # The reader's floats of a few texts, compared with the Linux build's below.
 cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwend_forward_memory
 
-step "What the Windows pair imports and exports"
-tools/check_windows_pair.sh "$pair"
+if ! $ratio_only; then
+  step "What the Windows pair imports and exports"
+  tools/check_windows_pair.sh "$pair"
+fi
 
 step "Linux build in $linux_dir"
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
@@ -49,9 +58,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step "Linux run"
-"$linux_dir/simple_bench" >"$reports/linux.txt"
-echo "$(grep -c '^=== Case:' "$reports/linux.txt") cases reported"
+if ! $ratio_only; then
+  step "Linux run"
+  "$linux_dir/simple_bench" >"$reports/linux.txt"
+  echo "$(grep -c '^=== Case:' "$reports/linux.txt") cases reported"
+fi
 
 # Runs the pair under Wine into the named report; fails unless it exits with 0.
 run_windows() {
@@ -67,11 +78,13 @@ run_windows() {
 }
 export WINEDEBUG=-all
 
-step "Windows run under Wine (fresh prefix)"
-run_windows windows "mscoree,mshtml="
-# Wine's own OpenCL.dll hands the calls to the host's OpenCL loader.
-tools/compare_reports.sh "$reports/linux.txt" "$reports/windows.txt" ||
-  fail "the Windows report differs from the Linux report"
+if ! $ratio_only; then
+  step "Windows run under Wine (fresh prefix)"
+  run_windows windows "mscoree,mshtml="
+  # Wine's own OpenCL.dll hands the calls to the host's OpenCL loader.
+  tools/compare_reports.sh "$reports/linux.txt" "$reports/windows.txt" ||
+    fail "the Windows report differs from the Linux report"
+fi
 
 # Each case's CPU passes per second: the number in the first time line after "CPU:".
 cpu_rates() {
@@ -79,12 +92,45 @@ cpu_rates() {
        cpu && /inf\/s\)/ { rate = $0; sub(/.*\(/, "", rate); sub(/ inf\/s\).*/, "", rate)
                             print name, rate; cpu = 0 }' "$1"
 }
-step "CPU passes/s, Windows build under Wine over Linux build, same run"
-awk 'NR == FNR { linux[$1] = $2; next }
-     ($1 in linux) && linux[$1] > 0 {
-       printf "%-4s Linux %10.1f  Windows %10.1f  ratio %.2f\n", $1, linux[$1], $2, $2 / linux[$1] }' \
-  <(cpu_rates "$reports/linux.txt") <(cpu_rates "$reports/windows.txt") | tee "$reports/cpu_ratios.txt"
+# Round r's reports are linux.r and windows.r, run in that order; round 1 is
+# the reports compared above (made here in ratio-only mode).
+step "CPU passes/s, Windows build under Wine over Linux build, $rounds interleaved rounds"
+for round in $(seq 1 "$rounds"); do
+  if [ "$round" -gt 1 ] || $ratio_only; then
+    "$linux_dir/simple_bench" >"$reports/linux.$round.txt"
+    run_windows "windows.$round" "mscoree,mshtml=" >/dev/null
+  else
+    cp "$reports/linux.txt" "$reports/linux.1.txt"
+    cp "$reports/windows.txt" "$reports/windows.1.txt"
+  fi
+  cpu_rates "$reports/linux.$round.txt" | sed "s/^/$round linux /"
+  cpu_rates "$reports/windows.$round.txt" | sed "s/^/$round windows /"
+done >"$reports/cpu_rates.txt"
+# Per case: each build's median passes/s and the median of the rounds' ratios.
+awk '
+  function median(list, n,   sorted, i, j, t) {
+    for (i = 1; i <= n; i++) sorted[i] = list[i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
+      t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
+    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+  }
+  { rate[$1, $2, $3] = $4; if (!($3 in seen)) { seen[$3] = 1; cases[++count] = $3 } rounds[$1] = 1 }
+  END {
+    for (c = 1; c <= count; c++) {
+      name = cases[c]; n = 0
+      for (r in rounds) {
+        if (((r, "linux", name) in rate) && ((r, "windows", name) in rate) && rate[r, "linux", name] > 0) {
+          n++; l[n] = rate[r, "linux", name]; w[n] = rate[r, "windows", name]; q[n] = w[n] / l[n] }
+      }
+      if (n > 0) printf "%-4s Linux %10.1f  Windows %10.1f  ratio %.2f  (%d rounds)\n",
+                        name, median(l, n), median(w, n), median(q, n), n
+    }
+  }' "$reports/cpu_rates.txt" | tee "$reports/cpu_ratios.txt"
 [ -s "$reports/cpu_ratios.txt" ] || fail "no CPU time lines to compare"
+if $ratio_only; then
+  echo "Ratio rounds done"
+  exit 0
+fi
 
 step "The reader's floats, bit for bit, in both builds"
 "$linux_dir/brimwend_reader_bits" >"$reports/reader_bits.linux.txt"

@@ -4,6 +4,9 @@ and ratios:
   brimwend_benchmark --benchmark_repetitions=10 --benchmark_out=run.json \
       --benchmark_out_format=json
   ratios.py run.json [min|median] [real_time|cpu_time]
+or into the results file's tables of Forward against the plain alternatives
+and the machine's floors (run_ratios.sh writes the whole file):
+  ratios.py --targets run.json
 On a shared machine the minimum over the repetitions is each method's time
 when it had the cores to itself; the median shows what a busy machine gives."""
 import json
@@ -13,7 +16,8 @@ import sys
 PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
 
 
-def main(path, statistic="min", clock="real_time"):
+def read_times(path, statistic="min", clock="real_time"):
+    """Each benchmark's time in microseconds, and the repetitions behind it."""
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
     samples = {}
@@ -28,14 +32,56 @@ def main(path, statistic="min", clock="real_time"):
     # Times in microseconds.
     pick = min if statistic == "min" else statistics.median
     times = {name: pick(values) for name, values in samples.items()}
-    print(f"{statistic} of {max(len(v) for v in samples.values())} repetitions, {clock}\n")
+    return times, max(len(v) for v in samples.values())
+
+
+def shapes_of(times):
+    """The shapes, in the benchmark's own order."""
+    return list(dict.fromkeys(name.split("/")[1] for name in times
+                              if name.startswith("CallForward/")))
+
+
+# The targets: Forward, text included, at least this many times as fast as
+# the best plain alternative on parsed floats, and at most this many times
+# the time of reading the weights once.
+SMALL = ["S1", "S2", "S3", "M1", "M2", "M3"]
+PLAIN_TARGET = {"small": 1.3, "large": 1.05}
+STREAM_TARGET = 2.0
+
+
+def targets(path):
+    times, repetitions = read_times(path)
+    get = lambda name: times.get(name, float("nan"))
+    print(f"Minimum of {repetitions} repetitions, real time, per forward pass of one row.\n")
+    print(f"One empty hand-off round trip between the caller and the helper thread: "
+          f"{get('HandOff/RoundTrip') * 1000:.0f} ns.\n")
+    print("| shape | Forward | Forward, 1 thread | Eigen 1 thr | OpenBLAS 2 thr | best plain / Forward "
+          "| target | weights read, 1 / 2 thr | Forward / read | FMA peak, 2 thr | Forward / peak |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for shape in shapes_of(times):
+        forward = get(f"CallForward/{shape}")
+        best = min(get(f"{kind}/{shape}") for kind in PLAIN)
+        read = min(get(f"FloorWeightsReadOneThread/{shape}"), get(f"FloorWeightsReadTwoThreads/{shape}"))
+        peak = get(f"FloorFmaPeakTwoThreads/{shape}")
+        target = PLAIN_TARGET["small" if shape in SMALL else "large"]
+        met = "met" if best / forward >= target else "not met"
+        stream = f"{forward / read:.2f}" + ((" (met)" if forward / read <= STREAM_TARGET else " (not met)")
+                                            if shape in SMALL else "")
+        print(f"| {shape} | {forward:.2f} µs | {get(f'CallForwardOneThread/{shape}'):.2f} µs "
+              f"| {get(f'EigenOneThread/{shape}'):.2f} µs | {get(f'OpenBlasTwoThreads/{shape}'):.2f} µs "
+              f"| {best / forward:.2f} | {target} ({met}) "
+              f"| {get(f'FloorWeightsReadOneThread/{shape}'):.2f} / "
+              f"{get(f'FloorWeightsReadTwoThreads/{shape}'):.2f} µs | {stream} "
+              f"| {peak:.2f} µs | {forward / peak:.1f} |")
+
+
+def main(path, statistic="min", clock="real_time"):
+    times, repetitions = read_times(path, statistic, clock)
+    print(f"{statistic} of {repetitions} repetitions, {clock}\n")
     print("| shape | Forward call | layer chain | split all | Eigen 1 thr | OpenBLAS 1 thr "
           "| OpenBLAS 2 thr | best plain / chain | Forward − chain |")
     print("|---|---|---|---|---|---|---|---|---|")
-    # The shapes, in the benchmark's own order.
-    shapes = list(dict.fromkeys(name.split("/")[1] for name in samples
-                                if name.startswith("CallForward/")))
-    for shape in shapes:
+    for shape in shapes_of(times):
         get = lambda kind: times.get(f"{kind}/{shape}", float("nan"))
         chain = get("LayerChain")
         best = min(get(kind) for kind in PLAIN)
@@ -50,4 +96,7 @@ def main(path, statistic="min", clock="real_time"):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    if sys.argv[1] == "--targets":
+        targets(sys.argv[2])
+    else:
+        main(*sys.argv[1:4])
