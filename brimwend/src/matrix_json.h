@@ -38,8 +38,8 @@ class MatrixReader {
 };
 
 // A text holding exactly one row, [[[v,...]]] with any whitespace JSON
-// allows, read a stretch of columns at a time: the CPU pass reads the two
-// halves of such a row on two threads. Nothing here names a fault: on
+// allows, read a stretch of columns at a time: the CPU pass reads the parts
+// of such a row on the threads that sum them. Nothing here names a fault: on
 // `false`, MatrixReader::read gives the text's reply.
 struct LoneRow {
   const char *begin;  // just past the row's [
