@@ -6,9 +6,10 @@
 # rounds (Linux, Windows, Linux, ...: the median of the rounds' ratios), so
 # that one disturbed run does not decide it;
 # compares the floats the library's reader makes of a few long-fraction texts
-# in both builds, bit for bit; checks that the Windows build's working set
-# stays flat over 100,000 Forward calls; runs it again with Wine's OpenCL.dll switched off, where every GPU switch must
-# be refused and the rest of the report stay the same.
+# in both builds, bit for bit, and what every activation makes of a sweep of
+# values; checks that the Windows build's working set stays flat over 100,000
+# Forward calls; runs it again with Wine's OpenCL.dll switched off, where every
+# GPU switch must be refused and the rest of the report stay the same.
 #
 #   tools/windows_check.sh              # everything
 #   tools/windows_check.sh --ratio-only # the builds and the ratio rounds alone
@@ -32,7 +33,8 @@ fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 step "Windows build in $win_dir"
 WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
 # The reader's floats of a few texts, compared with the Linux build's below.
-cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwend_forward_memory
+cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwend_activation_bits \
+  brimwend_forward_memory
 
 if ! $ratio_only; then
   step "What the Windows pair imports and exports"
@@ -43,7 +45,8 @@ step "Linux build in $linux_dir"
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$linux_dir" --parallel "$jobs" --target simple_bench brimwend brimwend_reader_bits
+cmake --build "$linux_dir" --parallel "$jobs" --target simple_bench brimwend brimwend_reader_bits \
+  brimwend_activation_bits
 
 # Both reports stay in the Windows build folder for a look after a failure.
 reports=$win_dir/reports
@@ -140,6 +143,17 @@ diff "$reports/reader_bits.linux.txt" "$reports/reader_bits.windows.txt" ||
   fail "the Windows build's reader makes other floats of the same texts"
 echo "$(grep -c '^[0-9a-f]\{8\}$' "$reports/reader_bits.linux.txt") floats identical;" \
   "paths read: $(grep ' path$' "$reports/reader_bits.windows.txt" | tr '\n' ' ')"
+
+step "Every activation's values, bit for bit, in both builds"
+"$linux_dir/brimwend_activation_bits" >"$reports/activation_bits.linux.txt"
+(cd "$win_dir" && wine brimwend_activation_bits.exe) 2>"$reports/activation_bits.wine.log" </dev/null |
+  tr -d '\r' >"$reports/activation_bits.windows.txt"
+diff -q "$reports/activation_bits.linux.txt" "$reports/activation_bits.windows.txt" >/dev/null || {
+  diff "$reports/activation_bits.linux.txt" "$reports/activation_bits.windows.txt" | head -n 20
+  fail "the Windows build's activations give other values than the Linux build's"
+}
+echo "$(grep -c ' alone$' "$reports/activation_bits.linux.txt") activations identical, alone and" \
+  "through a pass ($(wc -l <"$reports/activation_bits.linux.txt") lines)"
 
 step "The Windows build's memory over 100,000 Forward calls"
 (cd "$win_dir" && wine brimwend_forward_memory.exe) 2>"$reports/forward_memory.wine.log" </dev/null ||
