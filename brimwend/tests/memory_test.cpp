@@ -87,6 +87,29 @@ std::size_t peak_resident_bytes() {
 
 void reset_peak_resident_bytes() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// While it runs, a pass holds the buffers of the layers it has: one of
+// R x 4096 for the hidden layer of 1 -> 4096 -> 1, none for 1 -> 4096, whose
+// one layer writes the output.
+TEST(Memory, APassHoldsOnlyTheBuffersItsLayersUse) {
+  constexpr std::size_t kRows = 16384;
+  const std::string many = "[" + repeated("[0.5]", kRows) + "]";
+  const struct {
+    std::vector<int> widths;
+    std::size_t floats_per_row;  // hidden buffers and output
+  } cases[] = {{{1, 4096, 1}, 4096 + 1}, {{1, 4096}, 4096}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("widths ending " + std::to_string(c.widths.back()));
+    const int64_t network = create_network(c.widths, "linear");
+    take(Velmora_Call(network, "Forward", "[[[0.5]]]"));
+    reset_peak_resident_bytes();
+    const std::size_t start = peak_resident_bytes();
+    ASSERT_TRUE(Json(take(Velmora_Call(network, "Forward", many.c_str()))).has("rows"));
+    const std::size_t needed = kRows * c.floats_per_row * sizeof(float);
+    EXPECT_LE(peak_resident_bytes(), start + needed + (std::size_t{16} << 20));
+    Velmora_Free(network);
+  }
+}
+
 struct LargeText {
   const char *name;
   std::function<std::string(const std::string &text)> call;
