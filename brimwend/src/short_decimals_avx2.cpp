@@ -140,16 +140,17 @@ const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
   if (n == 0) return nullptr;
   if (!short_decimals_available()) return nth_comma_plain(p, end, n);
   const __m256i comma = _mm256_set1_epi8(',');
-  for (; end - p >= 32; p += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    uint32_t commas = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, comma)));
-    const std::size_t found = static_cast<std::size_t>(__builtin_popcount(commas));
+  for (; end - p >= 64; p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    uint64_t commas = bits64(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
+    const std::size_t found = static_cast<std::size_t>(__builtin_popcountll(commas));
     if (found < n) {
       n -= found;
       continue;
     }
     while (--n > 0) commas &= commas - 1;
-    return p + __builtin_ctz(commas);
+    return p + __builtin_ctzll(commas);
   }
   return nth_comma_plain(p, end, n);
 }

@@ -151,6 +151,12 @@ TEST(ForwardText, SameBitsAsTheReadersFloatsForEveryInputActivationAndThreadMode
                 "{\"forward\":\"done\",\"rows\":1,\"outputs\":5,\"device\":\"cpu\"}");
       EXPECT_EQ(outputs, twin_outputs(twins.network, floats))
           << activation_name(input) << " threads " << threads;
+      // The text is read in parts, not handed to the reader (softmax needs
+      // the whole row first).
+      InputBatch read_batch;
+      EXPECT_EQ(twins.network.forward_text(text.c_str(), text.size(), true, read_batch),
+                input != Activation::softmax)
+          << activation_name(input);
       if (threads == 0) first_mode = outputs;
       EXPECT_EQ(outputs, first_mode) << activation_name(input) << " threads " << threads;
       // The row-major kernels (a batch) agree within rounding.
