@@ -13,11 +13,9 @@ struct NamedActivation {
   Activation activation;
 };
 
-constexpr NamedActivation kNames[] = {
-    {"linear", Activation::linear},   {"relu", Activation::relu},
-    {"sigmoid", Activation::sigmoid}, {"tanh", Activation::tanh},
-    {"leaky_relu", Activation::leaky_relu}, {"softmax", Activation::softmax},
-};
+#define BRIMWEND_NAMED_ACTIVATION(name) {#name, Activation::name},
+constexpr NamedActivation kNames[] = {BRIMWEND_ACTIVATIONS(BRIMWEND_NAMED_ACTIVATION)};
+#undef BRIMWEND_NAMED_ACTIVATION
 
 template <typename F>
 void map_columns(float *values, std::size_t rows, std::size_t width, std::size_t first,
@@ -139,6 +137,14 @@ const char *activation_name(Activation activation) {
     if (entry.activation == activation) return entry.name.data();
   }
   return "unknown";
+}
+
+std::string activation_names() {
+  std::string names;
+  for (const NamedActivation &entry : kNames) {
+    names.append(names.empty() ? "" : ", ").append(entry.name);
+  }
+  return names;
 }
 
 void apply_activation(Activation activation, float *values, std::size_t rows, std::size_t width,

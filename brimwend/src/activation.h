@@ -1,36 +1,38 @@
 // The activations a layer's values pass through. The accelerator's kernel text
 // takes its activation codes from this enum (its ACT_<NAME> definitions are
 // generated from kAllActivations), so a backend passes them on unchanged.
+// BRIMWEND_ACTIVATIONS is their one list: each entry's name is both the
+// enumerator and the name a description text uses.
 #ifndef BRIMWEND_ACTIVATION_H
 #define BRIMWEND_ACTIVATION_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace brimwend {
 
-enum class Activation : int {
-  linear = 0,
-  relu = 1,
-  sigmoid = 2,
-  tanh = 3,
-  leaky_relu = 4,
-  softmax = 5,  // over all values of one row of the layer
-};
+// softmax is taken over all values of one row of the layer.
+#define BRIMWEND_ACTIVATIONS(X) X(linear) X(relu) X(sigmoid) X(tanh) X(leaky_relu) X(softmax)
 
-constexpr Activation kAllActivations[] = {Activation::linear,  Activation::relu,
-                                          Activation::sigmoid, Activation::tanh,
-                                          Activation::leaky_relu, Activation::softmax};
+#define BRIMWEND_ACTIVATION_ENUMERATOR(name) name,
+enum class Activation : int { BRIMWEND_ACTIVATIONS(BRIMWEND_ACTIVATION_ENUMERATOR) };
+#undef BRIMWEND_ACTIVATION_ENUMERATOR
+
+#define BRIMWEND_ACTIVATION_VALUE(name) Activation::name,
+constexpr Activation kAllActivations[] = {BRIMWEND_ACTIVATIONS(BRIMWEND_ACTIVATION_VALUE)};
+#undef BRIMWEND_ACTIVATION_VALUE
 
 constexpr float kLeakyReluSlope = 0.01f;
 // Past this magnitude tanh is 1 in single precision; the limit is taken
 // directly, so that no library's tanh can answer NaN or the wrong sign there.
 constexpr float kTanhSaturation = 10.0f;
 
-// False when the name is none of "linear", "relu", "sigmoid", "tanh",
-// "leaky_relu", "softmax".
+// False when the name is none of the activations'.
 bool activation_from_name(std::string_view name, Activation &activation);
 const char *activation_name(Activation activation);
+// Every name, in the list's order, separated by ", ".
+std::string activation_names();
 
 // In place, on the columns [first, last) of `rows` rows of `width` values.
 // Softmax needs whole rows: it ignores the column range. NaN stays NaN (a NaN

@@ -156,13 +156,37 @@ std::string extract_output(Session &session, const char *args) {
   return output_reply(network.output().data(), network.output_rows(), network.output_size());
 }
 
-std::string call(int64_t handle, const char *method, const char *args) {
-  if (method == nullptr) throw Error("method name is null");
+// What Velmora_Call answers to; its reply's errors carry the method's name.
+struct Method {
+  const char *name;
+  std::string (*run)(Session &session, const char *args);
+};
+
+constexpr Method kMethods[] = {{"Forward", forward}, {"ExtractOutput", extract_output}};
+
+const Method *find_method(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (const Method &method : kMethods) {
+    if (std::strcmp(name, method.name) == 0) return &method;
+  }
+  return nullptr;
+}
+
+std::string method_names() {
+  std::string names;
+  for (const Method &method : kMethods) names.append(names.empty() ? "" : ", ").append(method.name);
+  return names;
+}
+
+std::string call(int64_t handle, const char *name, const char *args) {
+  if (name == nullptr) throw Error("method name is null");
   std::shared_ptr<Session> session = find_session(handle);
   std::lock_guard<std::mutex> lock(session->mutex);
-  if (std::strcmp(method, "Forward") == 0) return forward(*session, args);
-  if (std::strcmp(method, "ExtractOutput") == 0) return extract_output(*session, args);
-  throw Error("unknown method " + quoted(method) + " (known: Forward, ExtractOutput)");
+  const Method *method = find_method(name);
+  if (method == nullptr) {
+    throw Error("unknown method " + quoted(name) + " (known: " + method_names() + ")");
+  }
+  return method->run(*session, args);
 }
 
 }  // namespace
@@ -192,10 +216,8 @@ char *Velmora_EnableGPU(int64_t handle) {
 }
 
 char *Velmora_Call(int64_t handle, const char *method, const char *args) {
-  const char *name = "Call";
-  if (method != nullptr && std::strcmp(method, "Forward") == 0) name = "Forward";
-  if (method != nullptr && std::strcmp(method, "ExtractOutput") == 0) name = "ExtractOutput";
-  return answer(name, [&] { return call(handle, method, args); });
+  const Method *known = find_method(method);
+  return answer(known ? known->name : "Call", [&] { return call(handle, method, args); });
 }
 
 void Velmora_Free(int64_t handle) {

@@ -208,9 +208,9 @@ struct LayerObject {
     if (token.kind != Token::integer || token.count == 0) {
       return where + " \"" + key + "\" must be a positive integer";
     }
-    if (token.count > kMaxParameters) {
+    if (token.count > kMaxLayerValues) {
       return where + " \"" + key + "\" is " + std::to_string(token.count) + ", more than the " +
-             std::to_string(kMaxParameters) + " values a layer may have";
+             std::to_string(kMaxLayerValues) + " values a layer may have";
     }
     size = static_cast<std::size_t>(token.count);
     return {};
@@ -222,8 +222,8 @@ struct LayerObject {
     std::size_t width_value = 0, height_value = 0;
     if (fault.empty()) fault = positive(width, "Width", width_value);
     if (fault.empty()) fault = positive(height, "Height", height_value);
-    if (fault.empty() && width_value > kMaxParameters / height_value) {
-      fault = where + " Width x Height exceeds the " + std::to_string(kMaxParameters) +
+    if (fault.empty() && width_value > kMaxLayerValues / height_value) {
+      fault = where + " Width x Height exceeds the " + std::to_string(kMaxLayerValues) +
               " values a layer may have";
     }
     values_count = width_value * height_value;
@@ -292,7 +292,7 @@ std::vector<Activation> read_activations(const char *text, std::size_t layers) {
     Activation activation;
     if (!activation_from_name(element.text, activation)) {
       return where + " names an unknown activation " + quoted(element.text) +
-             " (known: linear, relu, sigmoid, tanh, leaky_relu, softmax)";
+             " (known: " + activation_names() + ")";
     }
     if (activations.size() < layers) activations.push_back(activation);
     return {};

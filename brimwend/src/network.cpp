@@ -26,13 +26,13 @@ void check_caps(const std::vector<std::size_t> &sizes) {
   }
   std::size_t total = 0;
   for (std::size_t l = 0; l < sizes.size(); ++l) {
-    if (sizes[l] > kMaxPassValues) {
+    if (sizes[l] > kMaxLayerValues) {
       throw Error("layer " + std::to_string(l) + " has " + std::to_string(sizes[l]) +
-                  " values, more than the " + std::to_string(kMaxPassValues) +
-                  " a forward pass may hold");
+                  " values, more than the " + std::to_string(kMaxLayerValues) +
+                  " a layer may have");
     }
     if (l == 0) continue;
-    // Both factors are at most 2^26, so the product cannot overflow.
+    // Both factors are at most kMaxLayerValues, so the product cannot overflow.
     total += sizes[l - 1] * sizes[l] + sizes[l];
     if (total > kMaxParameters) {
       throw Error("the network needs more than " + std::to_string(kMaxParameters) +

@@ -25,6 +25,8 @@ namespace brimwend {
 constexpr std::size_t kMaxParameters = std::size_t{1} << 28;
 constexpr std::size_t kMaxPassValues = std::size_t{1} << 26;
 constexpr std::size_t kMaxLayers = 1024;
+// One row of the widest layer must fit in a pass.
+constexpr std::size_t kMaxLayerValues = kMaxPassValues;
 
 // Once a pass is over, a buffer of more floats than this is given back unless
 // a one-row pass needs it: a single text of many rows must not pin its memory

@@ -99,7 +99,7 @@ const std::vector<BadInput> &bad_inputs() {
        "more than 268435456 weights and biases (reached at layer 1)"},
       {"layer wider than a pass",
        [](int64_t) { return create_layers(layers_text({1, 67108865}), 2); },
-       "layer 1 has 67108865 values, more than the 67108864 a forward pass may hold"},
+       "layers[1] \"Width\" is 67108865, more than the 67108864 values a layer may have"},
       {"too many layers",
        [](int64_t) {
          std::string layers = "[{\"Width\":1,\"Height\":1}";

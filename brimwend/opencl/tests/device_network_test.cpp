@@ -87,9 +87,8 @@ Runtime &runtime_with(Layout layout, Launches launches) {
 using AgreementParam = std::tuple<ShapeCase, Activation, Layout, Launches>;
 
 std::string case_name(const ::testing::TestParamInfo<AgreementParam> &info) {
-  static const char *const names[] = {"linear", "relu", "sigmoid", "tanh", "leaky_relu", "softmax"};
   return std::string(std::get<0>(info.param).name) + "_" +
-         names[static_cast<int>(std::get<1>(info.param))] +
+         activation_name(std::get<1>(info.param)) +
          (std::get<2>(info.param) == Layout::gpu ? "_gpu_layout" : "_cpu_layout") +
          (std::get<3>(info.param) == Launches::one ? "_one_launch" : "_per_layer");
 }
