@@ -94,7 +94,17 @@ struct InputParts {
   bool four_at_once;
   float *values;         // where the text's values go
   bool ok[kInputParts];
+  const char *bounds[kInputParts][2];  // each text part's, see read_row_columns
 };
+
+// Whether the parts read from text meet, each ending where the next begins:
+// then the row held exactly the input layer's values.
+bool parts_meet(const InputParts &parts) {
+  for (std::size_t part = 1; part < kInputParts; ++part) {
+    if (parts.bounds[part - 1][1] != parts.bounds[part][0]) return false;
+  }
+  return true;
+}
 
 // Reads the part's columns when the row is text, activates them in place
 // (never softmax, which needs the whole row) and sums them.
@@ -106,8 +116,8 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
     const std::size_t width = network.input_size();
     const std::size_t first = input_part_start(width, part);
     const std::size_t last = input_part_start(width, part + 1);
-    parts.ok[part] =
-        read_row_columns(*parts.text, first, last, width, parts.four_at_once, parts.values);
+    parts.ok[part] = read_row_columns(*parts.text, first, last, width, parts.four_at_once,
+                                      parts.values, parts.bounds[part]);
     if (!parts.ok[part]) return;
     apply_activation(network.input_activation(), parts.values + first, 1, last - first, 0,
                      last - first);
@@ -155,6 +165,7 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
     for (bool ok : parts->ok) {
       if (!ok) return false;
     }
+    if (parts->text != nullptr && !parts_meet(*parts)) return false;
     first_layer = 1;
   }
   output.resize(rows * network.output_size());
@@ -183,7 +194,7 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
     activated = workspace.input.data();
   }
   if (rows == 1 && sums_input_layer_by_input(network)) {
-    InputParts parts{&network, &workspace, activated, nullptr, false, nullptr, {}};
+    InputParts parts{&network, &workspace, activated, nullptr, false, nullptr, {}, {}};
     run_pass(network, activated, rows, &parts, workspace, output);
   } else {
     run_pass(network, activated, rows, nullptr, workspace, output);
@@ -202,7 +213,7 @@ bool cpu_forward_text(const Network &network, const char *text, std::size_t leng
     return false;
   }
   if (batch.values.size() < width) batch.values.resize(width);
-  InputParts parts{&network, &workspace, nullptr, &row, four_at_once, batch.values.data(), {}};
+  InputParts parts{&network, &workspace, nullptr, &row, four_at_once, batch.values.data(), {}, {}};
   if (!run_pass(network, nullptr, 1, &parts, workspace, output)) return false;
   batch.values.resize(width);
   batch.rows = 1;

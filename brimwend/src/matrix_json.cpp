@@ -238,15 +238,20 @@ bool find_lone_row(const char *text, std::size_t length, LoneRow &row) {
 }
 
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
-                      bool four_at_once, float *out) {
+                      bool four_at_once, float *out, const char *bounds[2]) {
   if (first >= last || last > width) return false;
-  const char *p = row.begin;
+  // Column `first` follows the first-th comma, which in a row of `width`
+  // values is the (width - first)-th from its end.
+  const char *before = row.begin - 1;
   if (first > 0) {
-    p = find_nth_comma(row.begin, row.close, first);
-    if (p == nullptr) return false;
-    ++p;
+    before = first <= width / 2 ? find_nth_comma(row.begin, row.close, first)
+                                : find_nth_comma_back(row.begin, row.close, width - first);
+    if (before == nullptr) return false;
   }
+  const char *p = before + 1;
   if (!read_number_list(p, row.end, last - first, four_at_once, out + first)) return false;
+  bounds[0] = before;
+  bounds[1] = p;
   return last == width ? p == row.close : *p == ',';
 }
 

@@ -54,8 +54,12 @@ bool find_lone_row(const char *text, std::size_t length, LoneRow &row);
 // Reads columns [first, last) of a row `width` wide into out[first, last),
 // true only if they are JSON numbers within float's range, separated by
 // commas, and the last is followed by a comma or, at the row's end, by its ].
+// The stretch's start is found by counting commas from the nearer end of the
+// row, which only a row of exactly `width` values makes the same place from
+// both: `bounds` gets the byte before the stretch and the separator after
+// it, and the caller checks that the stretches it read meet.
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
-                      bool four_at_once, float *out);
+                      bool four_at_once, float *out, const char *bounds[2]);
 
 }  // namespace brimwend
 

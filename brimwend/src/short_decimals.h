@@ -23,6 +23,8 @@ std::size_t read_short_decimals(const char *&p, const char *end, float *out, std
 // The n-th comma (counting from 1) in [p, end), or null; 32 bytes at a time
 // where the processor has AVX2.
 const char *find_nth_comma(const char *p, const char *end, std::size_t n);
+// The n-th comma (counting from 1) going back from `end` to `begin`, or null.
+const char *find_nth_comma_back(const char *begin, const char *end, std::size_t n);
 
 }  // namespace brimwend
 

@@ -17,6 +17,13 @@ const char *nth_comma_plain(const char *p, const char *end, std::size_t n) {
   return nullptr;
 }
 
+const char *nth_comma_back_plain(const char *begin, const char *end, std::size_t n) {
+  for (const char *p = end; n > 0 && p > begin;) {
+    if (*--p == ',' && --n == 0) return p;
+  }
+  return nullptr;
+}
+
 }  // namespace
 }  // namespace brimwend
 
@@ -155,6 +162,27 @@ const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
   return nth_comma_plain(p, end, n);
 }
 
+const char *find_nth_comma_back(const char *begin, const char *end, std::size_t n) {
+  if (n == 0) return nullptr;
+  if (!short_decimals_available()) return nth_comma_back_plain(begin, end, n);
+  const __m256i comma = _mm256_set1_epi8(',');
+  for (; end - begin >= 64; end -= 64) {
+    const char *p = end - 64;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    uint64_t commas = bits64(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
+    const std::size_t found = static_cast<std::size_t>(__builtin_popcountll(commas));
+    if (found < n) {
+      n -= found;
+      continue;
+    }
+    // The n-th highest set bit.
+    while (--n > 0) commas &= ~(uint64_t{1} << (63 - __builtin_clzll(commas)));
+    return p + (63 - __builtin_clzll(commas));
+  }
+  return nth_comma_back_plain(begin, end, n);
+}
+
 std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count) {
   std::size_t read = 0;
   while (read + 4 <= count) {
@@ -178,6 +206,10 @@ std::size_t read_short_decimals(const char *&, const char *, float *, std::size_
 
 const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
   return nth_comma_plain(p, end, n);
+}
+
+const char *find_nth_comma_back(const char *begin, const char *end, std::size_t n) {
+  return nth_comma_back_plain(begin, end, n);
 }
 
 }  // namespace brimwend
