@@ -144,9 +144,10 @@ void DeviceNetwork::upload_layer(int index, const LayerPlan &plan) {
 }
 
 // Where the device has memory of its own, a value buffer starts as a copy of
-// zeros: Oclgrind's check of uninitialised values loses track of later writes
-// into a buffer that reuses a released one's memory, but not of a buffer's
-// first contents. Where it works in the host's memory, that copy would double
+// zeros: Oclgrind 21.10's check of uninitialised values takes no note of a
+// kernel's writes beyond the size of a released buffer whose place a larger
+// one takes (two kernels, one writing every value and one reading them, show
+// it), but it does of a buffer's first contents. Where it works in the host's memory, that copy would double
 // the pass's memory, and the buffer is left as it comes.
 BufferObject DeviceNetwork::create_value_buffer(size_t floats) {
   if (runtime_.device().host_memory) return create_buffer(CL_MEM_READ_WRITE, floats, nullptr);
