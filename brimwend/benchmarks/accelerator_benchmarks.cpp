@@ -11,6 +11,7 @@
 #include "benchmark_shapes.h"
 #include "device_network.h"
 #include "network.h"
+#include "opencl_error.h"
 #include "opencl_runtime.h"
 #include "shape_fixtures.h"
 
@@ -81,11 +82,48 @@ void forward_launches(benchmark::State &state, const BenchmarkShape &shape, bool
   }
 }
 
+// A kernel that does nothing, on a queue of its own on the runtime's device:
+// one launch of it and a wait measure the fixed cost of any call into the
+// device.
+class EmptyKernel {
+ public:
+  explicit EmptyKernel(const opencl::Runtime &runtime) : api_(runtime.api()) {
+    cl_int status = CL_SUCCESS;
+    cl_device_id device = runtime.device_id();
+    queue_ = opencl::QueueObject(api_.CreateCommandQueue(runtime.context(), device, 0, &status),
+                                 api_.ReleaseCommandQueue);
+    opencl::check_status(status, "clCreateCommandQueue");
+    const char *source = "__kernel void empty_kernel(void) {}";
+    program_ = opencl::ProgramObject(
+        api_.CreateProgramWithSource(runtime.context(), 1, &source, nullptr, &status),
+        api_.ReleaseProgram);
+    opencl::check_status(status, "clCreateProgramWithSource");
+    opencl::check_status(api_.BuildProgram(program_.get(), 1, &device, "", nullptr, nullptr),
+                         "clBuildProgram");
+    kernel_ = opencl::create_kernel(api_, program_.get(), "empty_kernel");
+  }
+
+  void launch_and_finish() {
+    const size_t global = 1;
+    opencl::check_status(api_.EnqueueNDRangeKernel(queue_.get(), kernel_.get(), 1, nullptr,
+                                                   &global, nullptr, 0, nullptr, nullptr),
+                         "clEnqueueNDRangeKernel");
+    opencl::check_status(api_.Finish(queue_.get()), "clFinish");
+  }
+
+ private:
+  const opencl::OpenClApi &api_;
+  opencl::QueueObject queue_;  // released last of the three
+  opencl::ProgramObject program_;
+  opencl::KernelObject kernel_;
+};
+
 void empty_kernel(benchmark::State &state) {
   try {
     opencl::Runtime &runtime = opencl::shared_runtime();
     state.SetLabel(runtime.device().name);
-    for (auto _ : state) runtime.launch_empty_kernel_and_finish();
+    EmptyKernel kernel(runtime);
+    for (auto _ : state) kernel.launch_and_finish();
   } catch (const std::exception &error) {
     state.SkipWithError(error.what());
   }

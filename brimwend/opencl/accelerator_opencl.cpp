@@ -45,8 +45,7 @@ class OpenClAccelerator : public Accelerator {
  public:
   OpenClAccelerator(opencl::Runtime &runtime, Activation input_activation,
                     const std::vector<Layer> &layers)
-      : device_description_{runtime.device().platform, runtime.device().name,
-                            runtime.device().type, runtime.device().is_gpu},
+      : device_description_(runtime.device()),
         device_(std::make_unique<opencl::DeviceNetwork>(runtime, input_activation,
                                                         layer_plans(layers))) {}
 

@@ -42,7 +42,7 @@ size_t parameter_count(const std::vector<LayerPlan> &layers) {
 }  // namespace
 
 DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
-                             const std::vector<LayerPlan> &layers, const UploadProgress &progress)
+                             const std::vector<LayerPlan> &layers)
     : runtime_(runtime),
       api_(runtime.api()),
       input_activation_(input_activation),
@@ -63,16 +63,12 @@ DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
   if (one_launch_) {
     pass_kernel_ = create_kernel(api_, runtime_.program(), "network_pass");
     upload_packed(layers);
-    if (progress) progress(int(layers.size()) - 1);
     return;
   }
   dense_kernel_ = create_kernel(api_, runtime_.program(), "dense_layer");
   softmax_kernel_ = create_kernel(api_, runtime_.program(), "softmax_rows");
   weights_.resize(2 * layers.size());
-  for (size_t i = 0; i < layers.size(); ++i) {
-    upload_layer(int(i), layers[i]);
-    if (progress) progress(int(i));
-  }
+  for (size_t i = 0; i < layers.size(); ++i) upload_layer(int(i), layers[i]);
 }
 
 void DeviceNetwork::upload(const std::vector<LayerPlan> &layers) {
@@ -136,7 +132,7 @@ void DeviceNetwork::upload_packed(const std::vector<LayerPlan> &layers) {
 // place; elsewhere it gets a copy.
 void DeviceNetwork::upload_layer(int index, const LayerPlan &plan) {
   const size_t weights = size_t(plan.inputs) * plan.outputs;
-  const cl_mem_flags flags = CL_MEM_READ_ONLY | (runtime_.device().host_memory
+  const cl_mem_flags flags = CL_MEM_READ_ONLY | (runtime_.host_memory()
                                                      ? CL_MEM_USE_HOST_PTR
                                                      : CL_MEM_COPY_HOST_PTR);
   weights_[2 * index] = create_buffer(flags, weights, plan.weights);
@@ -150,7 +146,7 @@ void DeviceNetwork::upload_layer(int index, const LayerPlan &plan) {
 // it), but it does of a buffer's first contents. Where it works in the host's memory, that copy would double
 // the pass's memory, and the buffer is left as it comes.
 BufferObject DeviceNetwork::create_value_buffer(size_t floats) {
-  if (runtime_.device().host_memory) return create_buffer(CL_MEM_READ_WRITE, floats, nullptr);
+  if (runtime_.host_memory()) return create_buffer(CL_MEM_READ_WRITE, floats, nullptr);
   const std::vector<float> zeros(floats, 0.0f);
   return create_buffer(CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, floats, zeros.data());
 }

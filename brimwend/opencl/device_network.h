@@ -3,7 +3,6 @@
 #ifndef BRIMWEND_OPENCL_DEVICE_NETWORK_H
 #define BRIMWEND_OPENCL_DEVICE_NETWORK_H
 
-#include <functional>
 #include <vector>
 
 #include "activation.h"
@@ -21,10 +20,6 @@ struct LayerPlan {
   Activation activation = Activation::linear;
 };
 
-// Told the index of each layer once its weights are on the device (of the
-// last one only, when all go up together).
-using UploadProgress = std::function<void(int layer)>;
-
 class DeviceNetwork {
  public:
   // Uploads the layers, first weighted layer first. The input layer's
@@ -34,7 +29,7 @@ class DeviceNetwork {
   // next upload or the end of this object. Throws Error (device_failure) when
   // the device cannot hold the network.
   DeviceNetwork(Runtime &runtime, Activation input_activation,
-                const std::vector<LayerPlan> &layers, const UploadProgress &progress = {});
+                const std::vector<LayerPlan> &layers);
 
   // Takes new weights and biases of the same shapes, as after a perturbation.
   void upload(const std::vector<LayerPlan> &layers);

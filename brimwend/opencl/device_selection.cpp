@@ -69,11 +69,11 @@ void add_devices_of(const OpenClApi &api, cl_platform_id platform,
 
 }  // namespace
 
-std::string device_type_name(cl_device_type type) {
-  if (type & CL_DEVICE_TYPE_GPU) return "GPU";
-  if (type & CL_DEVICE_TYPE_ACCELERATOR) return "accelerator";
-  if (type & CL_DEVICE_TYPE_CPU) return "CPU";
-  return "other";
+DeviceKind device_kind(cl_device_type type) {
+  if (type & CL_DEVICE_TYPE_GPU) return DeviceKind::gpu;
+  if (type & CL_DEVICE_TYPE_ACCELERATOR) return DeviceKind::accelerator;
+  if (type & CL_DEVICE_TYPE_CPU) return DeviceKind::cpu;
+  return DeviceKind::other;
 }
 
 std::string device_label(const DeviceCandidate &candidate) {

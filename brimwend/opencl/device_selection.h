@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accelerator.h"
 #include "opencl_api.h"
 
 namespace brimwend::opencl {
@@ -20,8 +21,8 @@ struct DeviceCandidate {
   cl_device_type type = 0;
 };
 
-// "GPU", "accelerator", "CPU" or "other".
-std::string device_type_name(cl_device_type type);
+// A device of several types counts as the first of GPU, accelerator, CPU.
+DeviceKind device_kind(cl_device_type type);
 
 // "platform name: device name", the text a device filter is matched against.
 std::string device_label(const DeviceCandidate &candidate);

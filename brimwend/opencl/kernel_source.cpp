@@ -287,10 +287,6 @@ void network_pass(__global const float *params, __global const int *plan, int la
   output += sample * out;
   for (int k = lid; k < out; k += LOCAL_SIZE) output[k] = floats[x + k];
 }
-
-/* Does nothing: launching it and waiting measures the fixed cost of one
-   round trip to the device. */
-__kernel void empty_kernel(void) {}
 )CLC";
 
 }  // namespace brimwend::opencl

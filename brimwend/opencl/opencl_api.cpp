@@ -22,28 +22,8 @@ void resolve(void *library, const std::string &library_name, const char *symbol,
 
 OpenClApi resolve_all(void *library, const std::string &name) {
   OpenClApi api{};
-#define BRIMWEND_RESOLVE(entry) resolve(library, name, "cl" #entry, api.entry)
-  BRIMWEND_RESOLVE(GetPlatformIDs);
-  BRIMWEND_RESOLVE(GetPlatformInfo);
-  BRIMWEND_RESOLVE(GetDeviceIDs);
-  BRIMWEND_RESOLVE(GetDeviceInfo);
-  BRIMWEND_RESOLVE(CreateContext);
-  BRIMWEND_RESOLVE(ReleaseContext);
-  BRIMWEND_RESOLVE(CreateCommandQueue);
-  BRIMWEND_RESOLVE(ReleaseCommandQueue);
-  BRIMWEND_RESOLVE(CreateProgramWithSource);
-  BRIMWEND_RESOLVE(BuildProgram);
-  BRIMWEND_RESOLVE(GetProgramBuildInfo);
-  BRIMWEND_RESOLVE(ReleaseProgram);
-  BRIMWEND_RESOLVE(CreateKernel);
-  BRIMWEND_RESOLVE(ReleaseKernel);
-  BRIMWEND_RESOLVE(SetKernelArg);
-  BRIMWEND_RESOLVE(CreateBuffer);
-  BRIMWEND_RESOLVE(ReleaseMemObject);
-  BRIMWEND_RESOLVE(EnqueueWriteBuffer);
-  BRIMWEND_RESOLVE(EnqueueReadBuffer);
-  BRIMWEND_RESOLVE(EnqueueNDRangeKernel);
-  BRIMWEND_RESOLVE(Finish);
+#define BRIMWEND_RESOLVE(entry) resolve(library, name, "cl" #entry, api.entry);
+  BRIMWEND_OPENCL_ENTRY_POINTS(BRIMWEND_RESOLVE)
 #undef BRIMWEND_RESOLVE
   return api;
 }

@@ -13,28 +13,19 @@
 
 namespace brimwend::opencl {
 
+// Every entry point, by its name without the "cl" prefix: the table's
+// members and the symbols the loader must have.
+#define BRIMWEND_OPENCL_ENTRY_POINTS(X)                                                \
+  X(GetPlatformIDs) X(GetPlatformInfo) X(GetDeviceIDs) X(GetDeviceInfo)                 \
+  X(CreateContext) X(ReleaseContext) X(CreateCommandQueue) X(ReleaseCommandQueue)       \
+  X(CreateProgramWithSource) X(BuildProgram) X(GetProgramBuildInfo) X(ReleaseProgram)   \
+  X(CreateKernel) X(ReleaseKernel) X(SetKernelArg) X(CreateBuffer) X(ReleaseMemObject)  \
+  X(EnqueueWriteBuffer) X(EnqueueReadBuffer) X(EnqueueNDRangeKernel) X(Finish)
+
 struct OpenClApi {
-  decltype(&::clGetPlatformIDs) GetPlatformIDs;
-  decltype(&::clGetPlatformInfo) GetPlatformInfo;
-  decltype(&::clGetDeviceIDs) GetDeviceIDs;
-  decltype(&::clGetDeviceInfo) GetDeviceInfo;
-  decltype(&::clCreateContext) CreateContext;
-  decltype(&::clReleaseContext) ReleaseContext;
-  decltype(&::clCreateCommandQueue) CreateCommandQueue;
-  decltype(&::clReleaseCommandQueue) ReleaseCommandQueue;
-  decltype(&::clCreateProgramWithSource) CreateProgramWithSource;
-  decltype(&::clBuildProgram) BuildProgram;
-  decltype(&::clGetProgramBuildInfo) GetProgramBuildInfo;
-  decltype(&::clReleaseProgram) ReleaseProgram;
-  decltype(&::clCreateKernel) CreateKernel;
-  decltype(&::clReleaseKernel) ReleaseKernel;
-  decltype(&::clSetKernelArg) SetKernelArg;
-  decltype(&::clCreateBuffer) CreateBuffer;
-  decltype(&::clReleaseMemObject) ReleaseMemObject;
-  decltype(&::clEnqueueWriteBuffer) EnqueueWriteBuffer;
-  decltype(&::clEnqueueReadBuffer) EnqueueReadBuffer;
-  decltype(&::clEnqueueNDRangeKernel) EnqueueNDRangeKernel;
-  decltype(&::clFinish) Finish;
+#define BRIMWEND_OPENCL_MEMBER(entry) decltype(&::cl##entry) entry;
+  BRIMWEND_OPENCL_ENTRY_POINTS(BRIMWEND_OPENCL_MEMBER)
+#undef BRIMWEND_OPENCL_MEMBER
 };
 
 // Opens the named loader library and resolves every entry point. Throws an

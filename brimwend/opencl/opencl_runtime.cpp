@@ -1,6 +1,7 @@
 #include "opencl_runtime.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "device_selection.h"
@@ -42,7 +43,7 @@ constexpr size_t kOneLaunchParametersGpu = size_t{1} << 16;
 bool Runtime::fits_one_launch(size_t parameters, int widest) const {
   if (pass_local_memory(widest, shape_.local_size).total() > local_memory_bytes_) return false;
   if (one_launch_) return *one_launch_;
-  return parameters <= (device_.is_gpu ? kOneLaunchParametersGpu : kOneLaunchParametersCpu);
+  return parameters <= (is_gpu() ? kOneLaunchParametersGpu : kOneLaunchParametersCpu);
 }
 
 namespace {
@@ -84,10 +85,10 @@ std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
   const DeviceCandidate &chosen = candidates[choose_device(candidates, options.device_filter)];
 
   std::unique_ptr<Runtime> runtime(new Runtime(api));
-  runtime->device_ = {chosen.platform_name, chosen.device_name, device_type_name(chosen.type),
-                      (chosen.type & CL_DEVICE_TYPE_GPU) != 0,
-                      device_info<cl_bool>(api, chosen.device, CL_DEVICE_HOST_UNIFIED_MEMORY) != 0};
-  runtime->shape_ = options.kernel_shape.value_or(kernel_shape_for(runtime->device_.is_gpu));
+  runtime->device_ = {chosen.platform_name, chosen.device_name, device_kind(chosen.type)};
+  runtime->host_memory_ =
+      device_info<cl_bool>(api, chosen.device, CL_DEVICE_HOST_UNIFIED_MEMORY) != 0;
+  runtime->shape_ = options.kernel_shape.value_or(kernel_shape_for(runtime->is_gpu()));
   runtime->one_launch_ = options.one_launch;
   runtime->device_id_ = chosen.device;
   runtime->local_memory_bytes_ =
@@ -99,10 +100,6 @@ std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
   cl_context context = api.CreateContext(properties, 1, &chosen.device, nullptr, nullptr, &status);
   check_status(status, "clCreateContext");
   runtime->context_ = ContextObject(context, api.ReleaseContext);
-
-  cl_command_queue queue = api.CreateCommandQueue(context, chosen.device, 0, &status);
-  check_status(status, "clCreateCommandQueue");
-  runtime->queue_ = QueueObject(queue, api.ReleaseCommandQueue);
 
   runtime->build_kernels();
   return runtime;
@@ -127,16 +124,6 @@ void Runtime::build_kernels() {
                                                status_name(status) + "\n" +
                                                build_log(api_, program, device));
   }
-  empty_kernel_ = create_kernel(api_, program, "empty_kernel");
-}
-
-void Runtime::launch_empty_kernel_and_finish() {
-  std::lock_guard<std::mutex> lock(empty_kernel_mutex_);
-  const size_t global = 1;
-  check_status(api_.EnqueueNDRangeKernel(queue_.get(), empty_kernel_.get(), 1, nullptr, &global,
-                                         nullptr, 0, nullptr, nullptr),
-               "clEnqueueNDRangeKernel");
-  check_status(api_.Finish(queue_.get()), "clFinish");
 }
 
 Runtime &shared_runtime() {

@@ -1,13 +1,14 @@
-// The process's one OpenCL device with its context, queue, program and
-// kernels, created once and shared by every network.
+// The process's one OpenCL device with its context and built program, created
+// once and shared by every network; each network makes its own queue and
+// kernels from them, so that no network waits on another's.
 #ifndef BRIMWEND_OPENCL_OPENCL_RUNTIME_H
 #define BRIMWEND_OPENCL_OPENCL_RUNTIME_H
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "accelerator.h"
 #include "cl_object.h"
 #include "opencl_api.h"
 
@@ -43,21 +44,16 @@ RuntimeOptions options_from_environment();
 // One kernel of a built program. Throws Error when it cannot be made.
 KernelObject create_kernel(const OpenClApi &api, cl_program program, const char *name);
 
-struct DeviceDescription {
-  std::string platform;
-  std::string name;
-  std::string type;  // "GPU", "accelerator", "CPU" or "other"
-  bool is_gpu = false;
-  bool host_memory = false;  // the device works in the host's memory
-};
-
 class Runtime {
  public:
   // Opens the loader, picks the device and builds the kernels. Throws Error.
   static std::unique_ptr<Runtime> create(const RuntimeOptions &options);
 
   const OpenClApi &api() const { return api_; }
-  const DeviceDescription &device() const { return device_; }
+  const AcceleratorDevice &device() const { return device_; }
+  bool is_gpu() const { return device_.kind == DeviceKind::gpu; }
+  // Whether the device works in the host's memory.
+  bool host_memory() const { return host_memory_; }
   const KernelShape &kernel_shape() const { return shape_; }
   cl_context context() const { return context_.get(); }
   cl_device_id device_id() const { return device_id_; }
@@ -69,26 +65,20 @@ class Runtime {
   // layer (the input's included), runs in one launch per pass.
   bool fits_one_launch(size_t parameters, int widest) const;
 
-  // One launch of a kernel that does nothing, then a wait for it: the fixed
-  // cost of any call into the device.
-  void launch_empty_kernel_and_finish();
-
  private:
   explicit Runtime(const OpenClApi &api) : api_(api) {}
   void build_kernels();
 
   const OpenClApi &api_;
-  DeviceDescription device_;
+  AcceleratorDevice device_;
+  bool host_memory_ = false;
   KernelShape shape_{};
   std::optional<bool> one_launch_;
   cl_device_id device_id_ = nullptr;
   size_t local_memory_bytes_ = 0;
-  // Members are released in reverse order: kernels, program, queue, context.
+  // Members are released in reverse order: program, context.
   ContextObject context_;
-  QueueObject queue_;  // the empty kernel's only
   ProgramObject program_;
-  KernelObject empty_kernel_;
-  std::mutex empty_kernel_mutex_;
 };
 
 // The process-wide runtime, created from the environment on first success.

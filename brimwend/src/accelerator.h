@@ -16,12 +16,24 @@ namespace brimwend {
 
 struct Layer;
 
+enum class DeviceKind { gpu, accelerator, cpu, other };
+
+// The kind as a reply names it.
+inline const char *device_kind_name(DeviceKind kind) {
+  switch (kind) {
+    case DeviceKind::gpu: return "GPU";
+    case DeviceKind::accelerator: return "accelerator";
+    case DeviceKind::cpu: return "CPU";
+    case DeviceKind::other: break;
+  }
+  return "other";
+}
+
 // What a reply says of the device.
 struct AcceleratorDevice {
   std::string platform;
   std::string name;
-  std::string type;  // "GPU", "accelerator", "CPU" or "other"
-  bool is_gpu = false;
+  DeviceKind kind = DeviceKind::other;
 };
 
 // One network's copy on a device. Every method throws Error on failure.

@@ -87,13 +87,15 @@ std::string use_cpu(int64_t handle) {
 }
 
 std::string describe(const AcceleratorDevice &device) {
-  std::string reply = device.is_gpu ? "{\"gpu\":\"enabled\"" : "{\"accelerator\":\"enabled\"";
-  reply += ",\"device\":" + quoted(device.name, 256) + ",\"type\":" + quoted(device.type) +
+  const bool gpu = device.kind == DeviceKind::gpu;
+  const std::string kind = device_kind_name(device.kind);
+  std::string reply = gpu ? "{\"gpu\":\"enabled\"" : "{\"accelerator\":\"enabled\"";
+  reply += ",\"device\":" + quoted(device.name, 256) + ",\"type\":" + quoted(kind) +
            ",\"platform\":" + quoted(device.platform, 256);
-  if (device.type == "CPU") {
+  if (device.kind == DeviceKind::cpu) {
     reply += ",\"note\":\"not a GPU: forward passes run on the processor, through OpenCL\"";
-  } else if (!device.is_gpu) {
-    reply += ",\"note\":\"not a GPU: forward passes run on an OpenCL " + device.type + " device\"";
+  } else if (!gpu) {
+    reply += ",\"note\":\"not a GPU: forward passes run on an OpenCL " + kind + " device\"";
   }
   return reply + "}";
 }

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -205,44 +203,54 @@ TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
   EXPECT_THROW(network_.upload(fewer), Error);
 }
 
-// The upload holds no lock another network's pass needs: the upload is held
-// in the middle (after its first layer is on the device) until the other
-// pass has returned.
-// Were the pass to wait for the upload, the upload would go on only when its
-// wait for the pass gives up, and would be seen to finish first.
-TEST(DeviceNetworkConcurrency, APassRunsWhileAnotherNetworkUploads) {
+// Networks on one runtime share its context and program only: each has its
+// own queue and its own kernels, whose arguments are its buffers. Two
+// networks passing at once on two threads, while a third thread uploads new
+// networks, must each get their own output on every pass.
+TEST(DeviceNetworkConcurrency, NetworksPassSideBySideWhileAnotherUploads) {
   Runtime &runtime = shared_runtime();
-  const std::vector<Activation> three(3, Activation::tanh);
-  const std::vector<SeededLayer> small = seeded_layers({12, 7, 3}, three, 5);
-  DeviceNetwork running(runtime, Activation::tanh, plans_of(small));
-  const std::vector<int> deep(200, 24);
-  const std::vector<SeededLayer> large =
-      seeded_layers(deep, std::vector<Activation>(deep.size(), Activation::relu), 6);
-
-  std::promise<void> upload_started, pass_returned;
-  std::atomic<bool> upload_finished{false};
+  const std::vector<std::vector<int>> shapes = {{40, 33, 8}, {25, 70, 12, 6}};
+  std::vector<std::vector<SeededLayer>> layers;
+  // Two rows per network, taken in turn: a pass that left the output of the
+  // one before would show.
+  std::vector<std::vector<float>> rows[2];
+  std::vector<std::vector<double>> expected[2];
+  for (std::size_t n = 0; n < shapes.size(); ++n) {
+    layers.push_back(seeded_layers(
+        shapes[n], std::vector<Activation>(shapes[n].size(), Activation::tanh), 5 + uint32_t(n)));
+    for (uint32_t r = 0; r < 2; ++r) {
+      rows[r].push_back(seeded_values(std::size_t(shapes[n].front()), 1.0f, 3 + 2 * uint32_t(n) + r));
+      expected[r].push_back(reference_outputs(layers[n], Activation::tanh, rows[r][n].data()));
+    }
+  }
+  std::atomic<bool> passing{true};
   std::thread uploader([&] {
-    std::future<void> pass = pass_returned.get_future();
-    bool first = true;
-    DeviceNetwork uploading(runtime, Activation::relu, plans_of(large), [&](int) {
-      if (!first) return;
-      first = false;
-      upload_started.set_value();
-      pass.wait_for(std::chrono::minutes(2));  // gives up only on a deadlock
-    });
-    upload_finished = true;
+    const std::vector<int> deep(30, 24);
+    const std::vector<SeededLayer> other =
+        seeded_layers(deep, std::vector<Activation>(deep.size(), Activation::relu), 6);
+    while (passing) DeviceNetwork uploaded(runtime, Activation::relu, plans_of(other));
   });
-  upload_started.get_future().wait();
-
-  const std::vector<float> row = seeded_values(12, 1.0f, 3);
-  running.forward(row.data(), 1);
-  const bool finished_before_the_pass = upload_finished;
-  pass_returned.set_value();
+  std::atomic<int> wrong_passes{0};
+  std::vector<std::thread> passers;
+  for (std::size_t n = 0; n < shapes.size(); ++n) {
+    passers.emplace_back([&, n] {
+      DeviceNetwork network(runtime, Activation::tanh, plans_of(layers[n]));
+      for (int pass = 0; pass < 10000; ++pass) {
+        network.forward(rows[pass % 2][n].data(), 1);
+        const std::vector<float> output = network.read_output();
+        const std::vector<double> &want = expected[pass % 2][n];
+        bool right = output.size() == want.size();
+        for (std::size_t i = 0; right && i < output.size(); ++i) {
+          right = std::fabs(output[i] - want[i]) < 2e-5 + 1e-5 * std::fabs(want[i]);
+        }
+        if (!right) ++wrong_passes;
+      }
+    });
+  }
+  for (std::thread &passer : passers) passer.join();
+  passing = false;
   uploader.join();
-
-  EXPECT_FALSE(finished_before_the_pass);
-  expect_near_reference(running.read_output(),
-                        reference_outputs(small, Activation::tanh, row.data()), 0);
+  EXPECT_EQ(wrong_passes, 0);
 }
 
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {

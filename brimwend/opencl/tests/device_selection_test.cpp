@@ -66,10 +66,10 @@ TEST(DeviceChoiceErrors, UnmatchedFilterNamesTheDevicesThereAre) {
 }
 
 TEST(DeviceTypeName, NamesTheKindAUserRecognises) {
-  EXPECT_EQ(device_type_name(CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT), "GPU");
-  EXPECT_EQ(device_type_name(CL_DEVICE_TYPE_ACCELERATOR), "accelerator");
-  EXPECT_EQ(device_type_name(CL_DEVICE_TYPE_CPU), "CPU");
-  EXPECT_EQ(device_type_name(CL_DEVICE_TYPE_CUSTOM), "other");
+  EXPECT_EQ(device_kind(CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT), DeviceKind::gpu);
+  EXPECT_EQ(device_kind(CL_DEVICE_TYPE_ACCELERATOR), DeviceKind::accelerator);
+  EXPECT_EQ(device_kind(CL_DEVICE_TYPE_CPU), DeviceKind::cpu);
+  EXPECT_EQ(device_kind(CL_DEVICE_TYPE_CUSTOM), DeviceKind::other);
 }
 
 }  // namespace

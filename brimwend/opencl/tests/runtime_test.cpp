@@ -45,12 +45,12 @@ TEST(RuntimeErrors, UnknownDeviceNameListsTheDevicesThereAre) {
 }
 
 TEST(RuntimeChoice, DeviceNamedInAnyCaseIsChosen) {
-  const DeviceDescription &usual = shared_runtime().device();
+  const AcceleratorDevice &usual = shared_runtime().device();
   std::string upper = usual.name.substr(0, 6);
   for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto named = Runtime::create(options(default_opencl_library_name(), upper));
   EXPECT_EQ(named->device().name, usual.name);
-  EXPECT_EQ(named->device().is_gpu, named->device().type == "GPU");
+  EXPECT_EQ(named->device().kind, usual.kind);
 }
 
 }  // namespace
