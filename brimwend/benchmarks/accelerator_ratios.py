@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""The README's accelerator figures from a JSON run of brimwend_benchmark:
+"""The accelerator's figures from a JSON run of brimwend_benchmark, for the
+results file (run_ratios.sh writes it whole):
 brimwend_benchmark --benchmark_filter='ForwardOn|AcceleratorFixedCost|AcceleratorLaunches' \
     --benchmark_repetitions=5 --benchmark_out=run.json --benchmark_out_format=json
 then: accelerator_ratios.py run.json [min|median]   (min by default)"""
 import json
 import sys
-
-SHAPES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
 
 
 def read_times(path, statistic):
@@ -24,6 +23,12 @@ def read_times(path, statistic):
     return {name: pick(values) for name, values in samples.items()}, device
 
 
+def shapes_of(times):
+    """The shapes, in the benchmark's own order."""
+    return list(dict.fromkeys(name.split("/")[2] for name in times
+                              if name.startswith("ForwardOn/cpu/")))
+
+
 def main(path, statistic="min"):
     times, device = read_times(path, statistic)
     nan = float("nan")
@@ -31,7 +36,7 @@ def main(path, statistic="min"):
     print("| shape | CPU backend | accelerator | accelerator throughput / CPU |"
           " one launch | per layer | one / per layer |")
     print("|---|---|---|---|---|---|---|")
-    for shape in SHAPES:
+    for shape in shapes_of(times):
         cpu = times.get(f"ForwardOn/cpu/{shape}", nan)
         acc = times.get(f"ForwardOn/accelerator/{shape}", nan)
         one = times.get(f"AcceleratorLaunches/one/{shape}", nan)
@@ -44,7 +49,7 @@ def main(path, statistic="min"):
     m1 = times.get("ForwardOn/accelerator/M1", nan)
     xl2 = times.get("ForwardOn/cpu/XL2", nan) / times.get("ForwardOn/accelerator/XL2", nan)
     print(f"\nFixed cost: empty kernel launch-and-finish {empty:.1f} µs, "
-          f"784 → 8 → 10 forward {tiny:.1f} µs (tiny / empty = {tiny / empty:.2f})")
+          f"a network of 8 hidden values {tiny:.1f} µs (tiny / empty = {tiny / empty:.2f})")
     print(f"S1 / empty kernel = {s1 / empty:.2f} (target at most 1.3); "
           f"M1 / empty kernel = {m1 / empty:.2f} (at most 1.6); "
           f"XL2 accelerator passes/s over the CPU's = {xl2:.2f} (at least 0.5)")
