@@ -139,6 +139,14 @@ bool read_four(const char *&p, float *out) {
   return true;
 }
 
+// One bit per comma among the 64 bytes at p.
+inline uint64_t comma_bits(const char *p) {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+  return bits64(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
+}
+
 }  // namespace
 
 bool short_decimals_available() { return cpu_runs_avx2(); }
@@ -146,11 +154,8 @@ bool short_decimals_available() { return cpu_runs_avx2(); }
 const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
   if (n == 0) return nullptr;
   if (!short_decimals_available()) return nth_comma_plain(p, end, n);
-  const __m256i comma = _mm256_set1_epi8(',');
   for (; end - p >= 64; p += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-    uint64_t commas = bits64(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
+    uint64_t commas = comma_bits(p);
     const std::size_t found = static_cast<std::size_t>(__builtin_popcountll(commas));
     if (found < n) {
       n -= found;
@@ -165,12 +170,9 @@ const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
 const char *find_nth_comma_back(const char *begin, const char *end, std::size_t n) {
   if (n == 0) return nullptr;
   if (!short_decimals_available()) return nth_comma_back_plain(begin, end, n);
-  const __m256i comma = _mm256_set1_epi8(',');
   for (; end - begin >= 64; end -= 64) {
     const char *p = end - 64;
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-    uint64_t commas = bits64(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
+    uint64_t commas = comma_bits(p);
     const std::size_t found = static_cast<std::size_t>(__builtin_popcountll(commas));
     if (found < n) {
       n -= found;
