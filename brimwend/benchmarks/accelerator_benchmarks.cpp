@@ -64,13 +64,9 @@ opencl::Runtime &runtime_with(bool one_launch) {
 void forward_launches(benchmark::State &state, const BenchmarkShape &shape, bool one_launch) {
   Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
   network.perturb(0.1, 42);
-  std::vector<opencl::LayerPlan> plans;
-  for (const Layer &layer : network.layers()) {
-    plans.push_back({int(layer.inputs), int(layer.outputs), layer.weights.data(),
-                     layer.biases.data(), layer.activation});
-  }
   try {
-    opencl::DeviceNetwork device(runtime_with(one_launch), network.input_activation(), plans);
+    opencl::DeviceNetwork device(runtime_with(one_launch), network.input_activation(),
+                                 opencl::views_of(network.layers()));
     if (device.runs_in_one_launch() != one_launch) {
       state.SkipWithError("the device's local memory cannot hold two rows of the widest layer");
       return;

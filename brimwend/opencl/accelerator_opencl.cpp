@@ -16,17 +16,6 @@
 namespace brimwend {
 namespace {
 
-// Layer sizes are capped far below INT_MAX by the network's own limits.
-std::vector<opencl::LayerPlan> layer_plans(const std::vector<Layer> &layers) {
-  std::vector<opencl::LayerPlan> plans;
-  plans.reserve(layers.size());
-  for (const Layer &layer : layers) {
-    plans.push_back({static_cast<int>(layer.inputs), static_cast<int>(layer.outputs),
-                     layer.weights.data(), layer.biases.data(), layer.activation});
-  }
-  return plans;
-}
-
 // The device module's errors reach the caller as the library's own, in the
 // same words, so they become error replies rather than internal errors.
 // Every call into the driver goes through here, so that none runs while the
@@ -44,10 +33,10 @@ auto translating_errors(Work work) {
 class OpenClAccelerator : public Accelerator {
  public:
   OpenClAccelerator(opencl::Runtime &runtime, Activation input_activation,
-                    const std::vector<Layer> &layers)
+                    const SharedLayers &layers)
       : device_description_(runtime.device()),
         device_(std::make_unique<opencl::DeviceNetwork>(runtime, input_activation,
-                                                        layer_plans(layers))) {}
+                                                        opencl::views_of(*layers), layers)) {}
 
   ~OpenClAccelerator() override {
     try {
@@ -63,8 +52,8 @@ class OpenClAccelerator : public Accelerator {
 
   const AcceleratorDevice &device() const override { return device_description_; }
 
-  void upload(const std::vector<Layer> &layers) override {
-    translating_errors([&] { device_->upload(layer_plans(layers)); });
+  void upload(const SharedLayers &layers) override {
+    translating_errors([&] { device_->upload(opencl::views_of(*layers), layers); });
   }
 
   void forward(const float *input, std::size_t rows) override {
@@ -87,7 +76,7 @@ class OpenClAccelerator : public Accelerator {
 }  // namespace
 
 std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
-                                              const std::vector<Layer> &layers) {
+                                              const SharedLayers &layers) {
   return translating_errors([&]() -> std::unique_ptr<Accelerator> {
     return std::make_unique<OpenClAccelerator>(opencl::shared_runtime(), input_activation, layers);
   });

@@ -38,8 +38,8 @@ void DeviceNetwork::enqueue_layer(int index, cl_mem input, cl_mem output, int ba
   const KernelShape &shape = runtime_.kernel_shape();
   const Layer &layer = layers_[size_t(index)];
   cl_kernel dense = dense_kernel_.get();
-  set_argument(api_, dense, 0, weights_[2 * size_t(index)].get());
-  set_argument(api_, dense, 1, weights_[2 * size_t(index) + 1].get());
+  set_argument(api_, dense, 0, weights_[2 * size_t(index)].buffer.get());
+  set_argument(api_, dense, 1, weights_[2 * size_t(index) + 1].buffer.get());
   set_argument(api_, dense, 2, input);
   set_argument(api_, dense, 3, output);
   set_argument(api_, dense, 4, cl_int(layer.inputs));

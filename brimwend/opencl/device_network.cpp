@@ -18,7 +18,7 @@ void check_fits_kernel_index(long long floats, const char *what) {
 }
 
 // Sizes must be positive and each layer must take what the one before gives.
-void check_chain(const std::vector<LayerPlan> &layers) {
+void check_chain(const std::vector<LayerView> &layers) {
   if (layers.empty()) throw Error(ErrorKind::device_failure, "a network needs at least one layer");
   for (size_t i = 0; i < layers.size(); ++i) {
     const bool chained = i == 0 || layers[i].inputs == layers[i - 1].outputs;
@@ -31,9 +31,9 @@ void check_chain(const std::vector<LayerPlan> &layers) {
   }
 }
 
-size_t parameter_count(const std::vector<LayerPlan> &layers) {
+size_t parameter_count(const std::vector<LayerView> &layers) {
   size_t total = 0;
-  for (const LayerPlan &layer : layers) {
+  for (const LayerView &layer : layers) {
     total += size_t(layer.inputs) * layer.outputs + layer.outputs;
   }
   return total;
@@ -42,14 +42,14 @@ size_t parameter_count(const std::vector<LayerPlan> &layers) {
 }  // namespace
 
 DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
-                             const std::vector<LayerPlan> &layers)
+                             const std::vector<LayerView> &layers, HostOwner owner)
     : runtime_(runtime),
       api_(runtime.api()),
       input_activation_(input_activation),
       input_size_(layers.empty() ? 0 : layers.front().inputs) {
   check_chain(layers);
   widest_ = input_size_;
-  for (const LayerPlan &plan : layers) {
+  for (const LayerView &plan : layers) {
     layers_.push_back({plan.inputs, plan.outputs, plan.activation});
     widest_ = std::max(widest_, plan.outputs);
   }
@@ -68,10 +68,10 @@ DeviceNetwork::DeviceNetwork(Runtime &runtime, Activation input_activation,
   dense_kernel_ = create_kernel(api_, runtime_.program(), "dense_layer");
   softmax_kernel_ = create_kernel(api_, runtime_.program(), "softmax_rows");
   weights_.resize(2 * layers.size());
-  for (size_t i = 0; i < layers.size(); ++i) upload_layer(int(i), layers[i]);
+  for (size_t i = 0; i < layers.size(); ++i) upload_layer(int(i), layers[i], owner);
 }
 
-void DeviceNetwork::upload(const std::vector<LayerPlan> &layers) {
+void DeviceNetwork::upload(const std::vector<LayerView> &layers, HostOwner owner) {
   if (layers.size() != layers_.size()) {
     throw Error(ErrorKind::device_failure, "the layer count differs from the uploaded network's");
   }
@@ -84,7 +84,7 @@ void DeviceNetwork::upload(const std::vector<LayerPlan> &layers) {
   if (one_launch_) {
     upload_packed(layers);
   } else {
-    for (size_t i = 0; i < layers.size(); ++i) upload_layer(int(i), layers[i]);
+    for (size_t i = 0; i < layers.size(); ++i) upload_layer(int(i), layers[i], owner);
   }
 }
 
@@ -104,12 +104,12 @@ void DeviceNetwork::write(cl_mem buffer, const float *values, size_t floats, boo
 
 // A small network's weights and biases in one buffer, and its plan: per
 // layer, the kernel's PlanField integers.
-void DeviceNetwork::upload_packed(const std::vector<LayerPlan> &layers) {
+void DeviceNetwork::upload_packed(const std::vector<LayerView> &layers) {
   std::vector<float> params;
   params.reserve(parameter_count(layers));
   std::vector<cl_int> plan(layers.size() * plan_stride);
   for (size_t l = 0; l < layers.size(); ++l) {
-    const LayerPlan &layer = layers[l];
+    const LayerView &layer = layers[l];
     const size_t weights = size_t(layer.inputs) * layer.outputs;
     cl_int *step = &plan[l * plan_stride];
     step[plan_inputs] = layer.inputs;
@@ -128,15 +128,17 @@ void DeviceNetwork::upload_packed(const std::vector<LayerPlan> &layers) {
   plan_ = BufferObject(buffer, api_.ReleaseMemObject);
 }
 
-// Where the device works in the host's memory it reads the host's weights in
-// place; elsewhere it gets a copy.
-void DeviceNetwork::upload_layer(int index, const LayerPlan &plan) {
-  const size_t weights = size_t(plan.inputs) * plan.outputs;
-  const cl_mem_flags flags = CL_MEM_READ_ONLY | (runtime_.host_memory()
-                                                     ? CL_MEM_USE_HOST_PTR
-                                                     : CL_MEM_COPY_HOST_PTR);
-  weights_[2 * index] = create_buffer(flags, weights, plan.weights);
-  weights_[2 * index + 1] = create_buffer(flags, size_t(plan.outputs), plan.biases);
+// Where the device works in the host's memory and the weights' owner is
+// known, the buffers read them in place and hold the owner; elsewhere they
+// get a copy.
+void DeviceNetwork::upload_layer(int index, const LayerView &view, const HostOwner &owner) {
+  const size_t weights = size_t(view.inputs) * view.outputs;
+  const bool in_place = owner && runtime_.host_memory();
+  const cl_mem_flags flags =
+      CL_MEM_READ_ONLY | (in_place ? CL_MEM_USE_HOST_PTR : CL_MEM_COPY_HOST_PTR);
+  const HostOwner held = in_place ? owner : nullptr;
+  weights_[2 * index] = {held, create_buffer(flags, weights, view.weights)};
+  weights_[2 * index + 1] = {held, create_buffer(flags, size_t(view.outputs), view.biases)};
 }
 
 // Where the device has memory of its own, a value buffer starts as a copy of

@@ -3,6 +3,7 @@
 #ifndef BRIMWEND_OPENCL_DEVICE_NETWORK_H
 #define BRIMWEND_OPENCL_DEVICE_NETWORK_H
 
+#include <memory>
 #include <vector>
 
 #include "activation.h"
@@ -11,8 +12,9 @@
 
 namespace brimwend::opencl {
 
-// One weighted layer as the host holds it: values = activation(W x + b).
-struct LayerPlan {
+// A weighted layer held elsewhere, borrowed for an upload:
+// values = activation(W x + b).
+struct LayerView {
   int inputs = 0;
   int outputs = 0;
   const float *weights = nullptr;  // outputs × inputs, row-major
@@ -20,19 +22,37 @@ struct LayerPlan {
   Activation activation = Activation::linear;
 };
 
+// Views of layers: anything with inputs, outputs, weights and biases (float
+// vectors) and an activation. Sizes are capped far below INT_MAX by the
+// network's own limits.
+template <typename Layers>
+std::vector<LayerView> views_of(const Layers &layers) {
+  std::vector<LayerView> views;
+  views.reserve(layers.size());
+  for (const auto &layer : layers) {
+    views.push_back({static_cast<int>(layer.inputs), static_cast<int>(layer.outputs),
+                     layer.weights.data(), layer.biases.data(), layer.activation});
+  }
+  return views;
+}
+
+// What keeps the viewed weights and biases alive, if anything: a device that
+// works in the host's memory reads them in place only while it holds this.
+using HostOwner = std::shared_ptr<const void>;
+
 class DeviceNetwork {
  public:
   // Uploads the layers, first weighted layer first. The input layer's
   // activation is applied to every input row before the first layer sees it.
-  // On a device that shares the host's memory the buffers may use the plans'
-  // weights and biases in place: they must stay alive and unchanged until the
-  // next upload or the end of this object. Throws Error (device_failure) when
-  // the device cannot hold the network.
+  // Each buffer either holds a copy or, on a device that shares the host's
+  // memory and given their owner, reads the views' weights and biases in
+  // place and keeps the owner alive as long as it does. Throws Error
+  // (device_failure) when the device cannot hold the network.
   DeviceNetwork(Runtime &runtime, Activation input_activation,
-                const std::vector<LayerPlan> &layers);
+                const std::vector<LayerView> &layers, HostOwner owner = nullptr);
 
   // Takes new weights and biases of the same shapes, as after a perturbation.
-  void upload(const std::vector<LayerPlan> &layers);
+  void upload(const std::vector<LayerView> &layers, HostOwner owner = nullptr);
 
   // Runs the network on batch rows of the input layer's width and returns
   // once the device has finished: one write, the launches, one wait. A small
@@ -56,12 +76,17 @@ class DeviceNetwork {
     int inputs, outputs;
     Activation activation;
   };
+  // Released buffer first, then what it may read.
+  struct OwnedBuffer {
+    HostOwner host;
+    BufferObject buffer;
+  };
 
   BufferObject create_buffer(cl_mem_flags flags, size_t floats, const float *initial);
   BufferObject create_value_buffer(size_t floats);
   void write(cl_mem buffer, const float *values, size_t floats, bool blocking);
-  void upload_packed(const std::vector<LayerPlan> &layers);
-  void upload_layer(int index, const LayerPlan &plan);
+  void upload_packed(const std::vector<LayerView> &layers);
+  void upload_layer(int index, const LayerView &view, const HostOwner &owner);
   void one_row_floats(size_t floats[2]) const;
   void ensure_capacity(int batch);
   const float *activated_input(const float *rows, int batch);
@@ -77,7 +102,7 @@ class DeviceNetwork {
   int widest_ = 0;
   bool one_launch_ = false;
   std::vector<Layer> layers_;
-  std::vector<BufferObject> weights_;  // per layer, weights then biases (per-layer launches)
+  std::vector<OwnedBuffer> weights_;  // per layer, weights then biases (per-layer launches)
   BufferObject params_, plan_;         // every layer packed (one launch)
   BufferObject values_[2];  // [0] the input, then the layers' values in turn
   size_t value_floats_[2] = {0, 0};

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "activation.h"
+#include "layer.h"
 
 namespace brimwend {
 
-struct Layer;
 
 enum class DeviceKind { gpu, accelerator, cpu, other };
 
@@ -36,6 +36,10 @@ struct AcceleratorDevice {
   DeviceKind kind = DeviceKind::other;
 };
 
+// The network's layers, which a device copy may keep alive to read the
+// weights in place.
+using SharedLayers = std::shared_ptr<const std::vector<Layer>>;
+
 // One network's copy on a device. Every method throws Error on failure.
 class Accelerator {
  public:
@@ -44,8 +48,8 @@ class Accelerator {
   virtual const AcceleratorDevice &device() const = 0;
 
   // Replaces the device's weights and biases with the layers' current ones
-  // (same shapes as at creation).
-  virtual void upload(const std::vector<Layer> &layers) = 0;
+  // (same shapes as at creation). The device copy may share the layers.
+  virtual void upload(const SharedLayers &layers) = 0;
 
   // One pass of `rows` input rows; returns once the output is computed, but
   // leaves it on the device.
@@ -62,7 +66,7 @@ class Accelerator {
 // Readies a device for the network and uploads its weights. Throws Error,
 // saying why, when no accelerator can be used.
 std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
-                                              const std::vector<Layer> &layers);
+                                              const SharedLayers &layers);
 
 }  // namespace brimwend
 

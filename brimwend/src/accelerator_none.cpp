@@ -5,7 +5,7 @@
 
 namespace brimwend {
 
-std::unique_ptr<Accelerator> make_accelerator(Activation, const std::vector<Layer> &) {
+std::unique_ptr<Accelerator> make_accelerator(Activation, const SharedLayers &) {
   throw Error("no accelerator backend is available in this build; "
               "forward passes stay on the CPU");
 }

@@ -65,9 +65,9 @@ Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads thread
   if (sizes_.size() < 2) throw Error("a network needs at least two layers");
   check_caps(sizes_);
   const uint64_t seed = static_cast<uint32_t>(init_seed);
-  layers_.resize(sizes_.size() - 1);
-  for (std::size_t l = 0; l < layers_.size(); ++l) {
-    Layer &layer = layers_[l];
+  layers_->resize(sizes_.size() - 1);
+  for (std::size_t l = 0; l < layers_->size(); ++l) {
+    Layer &layer = (*layers_)[l];
     layer.inputs = sizes_[l];
     layer.outputs = sizes_[l + 1];
     layer.activation = shape.activations.at(l + 1);
@@ -90,7 +90,7 @@ std::size_t Network::widest_layer() const {
 
 std::size_t Network::parameter_count() const {
   std::size_t total = 0;
-  for (const Layer &layer : layers_) total += layer.weights.size() + layer.biases.size();
+  for (const Layer &layer : *layers_) total += layer.weights.size() + layer.biases.size();
   return total;
 }
 
@@ -98,7 +98,7 @@ std::size_t Network::parameter_count() const {
 // so a value of the largest magnitude shows whether a float can take it.
 void Network::check_perturbation_fits(double scale) const {
   double largest_scale = DBL_MAX;
-  for (const Layer &layer : layers_) {
+  for (const Layer &layer : *layers_) {
     for (const auto &[values, bound] : {std::pair(&layer.weights, layer.weight_bound),
                                         std::pair(&layer.biases, layer.bias_bound)}) {
       float largest = 0.0f;
@@ -119,8 +119,8 @@ std::size_t Network::perturb(double scale, int32_t seed) {
   check_perturbation_fits(scale);
   const uint64_t key = static_cast<uint32_t>(seed);
   std::size_t changed = 0;
-  for (std::size_t l = 0; l < layers_.size(); ++l) {
-    Layer &layer = layers_[l];
+  for (std::size_t l = 0; l < layers_->size(); ++l) {
+    Layer &layer = (*layers_)[l];
     changed += add_noise(layer.weights, scale * layer.weight_bound,
                          SeededNoise(key, kPerturbWeights, l));
     changed += add_noise(layer.biases, scale * layer.bias_bound,

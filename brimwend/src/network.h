@@ -13,6 +13,7 @@
 #include "accelerator.h"
 #include "activation.h"
 #include "cpu_backend.h"
+#include "layer.h"
 
 namespace brimwend {
 
@@ -42,17 +43,6 @@ struct NetworkShape {
   std::vector<Activation> activations;    // one per layer, the input layer's first
 };
 
-// The connection from one layer to the next.
-struct Layer {
-  std::size_t inputs = 0;
-  std::size_t outputs = 0;
-  Activation activation = Activation::linear;  // applied to this layer's outputs
-  double weight_bound = 0;  // initial weights are uniform in [-weight_bound, weight_bound)
-  double bias_bound = 0;    // likewise the biases
-  std::vector<float> weights;  // outputs x inputs, row-major: row o feeds output o
-  std::vector<float> biases;   // outputs
-};
-
 enum class Device { cpu, accelerator };
 
 struct InputBatch;
@@ -66,7 +56,7 @@ class Network {
   Network &operator=(const Network &) = delete;
 
   Activation input_activation() const { return input_activation_; }
-  const std::vector<Layer> &layers() const { return layers_; }
+  const std::vector<Layer> &layers() const { return *layers_; }
   std::size_t input_size() const { return sizes_.front(); }
   std::size_t output_size() const { return sizes_.back(); }
   std::size_t widest_layer() const;
@@ -116,13 +106,13 @@ class Network {
 
   std::vector<std::size_t> sizes_;
   Activation input_activation_;
-  std::vector<Layer> layers_;
+  // Shared with the accelerator, whose buffers may read the weights in place.
+  std::shared_ptr<std::vector<Layer>> layers_ = std::make_shared<std::vector<Layer>>();
   CpuThreads cpu_threads_;
   uint64_t weights_version_ = 1;
   CpuWorkspace cpu_workspace_;
   std::vector<float> output_;
   std::size_t output_rows_ = 0;
-  // Declared after the layers: the device copy goes first.
   std::unique_ptr<Accelerator> accelerator_;
   uint64_t uploaded_version_ = 0;  // weights_version_ on the accelerator
   bool output_on_accelerator_ = false;  // the latest output is not read back yet

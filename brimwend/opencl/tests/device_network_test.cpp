@@ -19,16 +19,6 @@ using testing::SeededLayer;
 using testing::seeded_layers;
 using testing::seeded_values;
 
-// The device's view of layers the test holds.
-std::vector<LayerPlan> plans_of(const std::vector<SeededLayer> &layers) {
-  std::vector<LayerPlan> plans;
-  for (const SeededLayer &layer : layers) {
-    plans.push_back({layer.inputs, layer.outputs, layer.weights.data(), layer.biases.data(),
-                     layer.activation});
-  }
-  return plans;
-}
-
 std::vector<double> reference_outputs(const std::vector<SeededLayer> &layers,
                                       Activation input_activation, const float *row) {
   return testing::reference_forward(row, std::size_t(layers.front().inputs), input_activation,
@@ -97,7 +87,7 @@ TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
   const auto &[shape, activation, layout, launches] = GetParam();
   const std::vector<Activation> activations(shape.sizes.size(), activation);
   const std::vector<SeededLayer> layers = seeded_layers(shape.sizes, activations, 7);
-  DeviceNetwork network(runtime_with(layout, launches), activation, plans_of(layers));
+  DeviceNetwork network(runtime_with(layout, launches), activation, views_of(layers));
   ASSERT_EQ(network.runs_in_one_launch(), launches == Launches::one);
 
   const int batch = 3;
@@ -135,7 +125,7 @@ TEST(DeviceActivations, FollowTheirCurvesUpToTheirLimits) {
     const std::vector<SeededLayer> layers = {identity};
     for (Launches launches : {Launches::one, Launches::per_layer}) {
       DeviceNetwork network(runtime_with(Layout::gpu, launches), Activation::linear,
-                            plans_of(layers));
+                            views_of(layers));
       network.forward(values.data(), 1);
       const std::vector<float> output = network.read_output();
       ASSERT_EQ(output.size(), values.size());
@@ -155,7 +145,7 @@ class DeviceNetworkTest : public ::testing::Test {
   const std::vector<Activation> activations_{Activation::sigmoid, Activation::leaky_relu,
                                              Activation::tanh, Activation::softmax};
   std::vector<SeededLayer> layers_ = seeded_layers({21, 70, 9, 6}, activations_, 3);
-  DeviceNetwork network_{shared_runtime(), activations_.front(), plans_of(layers_)};
+  DeviceNetwork network_{shared_runtime(), activations_.front(), views_of(layers_)};
 };
 
 TEST_F(DeviceNetworkTest, RowsOfABatchEqualTheSameRowsAlone) {
@@ -183,7 +173,7 @@ TEST_F(DeviceNetworkTest, UploadReplacesTheWeightsUsedByLaterPasses) {
     for (std::size_t i = 0; i < noise.size(); ++i) layer.weights[i] += noise[i];
   }
   layers_.back().biases[0] += 0.5f;
-  network_.upload(plans_of(layers_));
+  network_.upload(views_of(layers_));
   network_.forward(row.data(), 1);
   const std::vector<float> after = network_.read_output();
 
@@ -197,8 +187,8 @@ TEST_F(DeviceNetworkTest, OutputIsEmptyBeforeAnyForwardPass) {
 
 TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
   const std::vector<SeededLayer> other = seeded_layers({21, 71, 9, 6}, activations_, 3);
-  EXPECT_THROW(network_.upload(plans_of(other)), Error);
-  std::vector<LayerPlan> fewer = plans_of(layers_);
+  EXPECT_THROW(network_.upload(views_of(other)), Error);
+  std::vector<LayerView> fewer = views_of(layers_);
   fewer.pop_back();
   EXPECT_THROW(network_.upload(fewer), Error);
 }
@@ -228,13 +218,13 @@ TEST(DeviceNetworkConcurrency, NetworksPassSideBySideWhileAnotherUploads) {
     const std::vector<int> deep(30, 24);
     const std::vector<SeededLayer> other =
         seeded_layers(deep, std::vector<Activation>(deep.size(), Activation::relu), 6);
-    while (passing) DeviceNetwork uploaded(runtime, Activation::relu, plans_of(other));
+    while (passing) DeviceNetwork uploaded(runtime, Activation::relu, views_of(other));
   });
   std::atomic<int> wrong_passes{0};
   std::vector<std::thread> passers;
   for (std::size_t n = 0; n < shapes.size(); ++n) {
     passers.emplace_back([&, n] {
-      DeviceNetwork network(runtime, Activation::tanh, plans_of(layers[n]));
+      DeviceNetwork network(runtime, Activation::tanh, views_of(layers[n]));
       for (int pass = 0; pass < 10000; ++pass) {
         network.forward(rows[pass % 2][n].data(), 1);
         const std::vector<float> output = network.read_output();
@@ -253,10 +243,30 @@ TEST(DeviceNetworkConcurrency, NetworksPassSideBySideWhileAnotherUploads) {
   EXPECT_EQ(wrong_passes, 0);
 }
 
+// Buffers that read the layers in place keep their owner alive, however the
+// caller's own reference goes, and let it go with the network.
+TEST(DeviceNetworkOwnership, TheLayersOwnerLivesAsLongAsTheBuffersReadingIt) {
+  Runtime &runtime = runtime_with(Layout::cpu, Launches::per_layer);
+  if (!runtime.host_memory()) GTEST_SKIP() << "this device copies the weights";
+  auto layers = std::make_shared<std::vector<SeededLayer>>(
+      seeded_layers({12, 7, 3}, std::vector<Activation>(3, Activation::relu), 5));
+  const std::vector<float> row = seeded_values(12, 1.0f, 3);
+  const std::vector<double> expected = reference_outputs(*layers, Activation::relu, row.data());
+  const std::weak_ptr<std::vector<SeededLayer>> watched = layers;
+  {
+    DeviceNetwork network(runtime, Activation::relu, views_of(*layers), layers);
+    layers.reset();
+    EXPECT_FALSE(watched.expired());
+    network.forward(row.data(), 1);
+    expect_near_reference(network.read_output(), expected, 0);
+  }
+  EXPECT_TRUE(watched.expired());
+}
+
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {
   const std::vector<SeededLayer> layers =
       seeded_layers({8, 4, 2}, {Activation::relu, Activation::relu, Activation::relu}, 1);
-  std::vector<LayerPlan> broken = plans_of(layers);
+  std::vector<LayerView> broken = views_of(layers);
   broken[1].inputs = 5;
   EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, broken), Error);
   EXPECT_THROW(DeviceNetwork(shared_runtime(), Activation::relu, {}), Error);
