@@ -66,7 +66,10 @@ inline std::size_t resident_bytes() {
 // next pass) and what one-row passes need, a few MB at most.
 inline void expect_many_rows_leave_one_row_buffers(const std::function<void(int64_t)> &to_device) {
   constexpr std::size_t kRows = 16384;
-  constexpr std::size_t kSlack = std::size_t{8} << 20;
+  // Wide enough for what the process itself may map meanwhile (an OpenCL
+  // driver's threads and arenas under a loaded machine), far below the
+  // 256 MB a pass of these rows holds in any one of its buffers.
+  constexpr std::size_t kSlack = std::size_t{32} << 20;
   const std::string many = "[" + repeated("[0.5]", kRows) + "]";
   for (const std::vector<int> &widths : {std::vector<int>{1, 4096, 1}, std::vector<int>{1, 4096}}) {
     SCOPED_TRACE("widths ending " + std::to_string(widths.back()));
