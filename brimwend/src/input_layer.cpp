@@ -28,12 +28,7 @@ bool sums_input_layer_by_input(const Network &network) {
 }
 
 bool splits_input_parts(const Network &network) {
-  switch (network.cpu_threads()) {
-    case CpuThreads::one: return false;
-    case CpuThreads::two: return true;
-    case CpuThreads::automatic: break;
-  }
-  return first_layer_weight_bytes(network) >= kByInputSplitWeightBytes;
+  return network.cpu_threads() == CpuThreads::two;
 }
 
 std::size_t input_part_start(std::size_t inputs, std::size_t part) {

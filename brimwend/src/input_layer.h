@@ -24,8 +24,6 @@ class Network;
 // rows (kSplitWeightBytes), as fast there on one core and more (the figures
 // are in the README). The copy costs as much memory again.
 constexpr std::size_t kByInputMaxWeightBytes = kSplitWeightBytes;
-// Below this the parts are not worth handing to the helper in automatic mode.
-constexpr std::size_t kByInputSplitWeightBytes = std::size_t{64} << 10;
 // Fewer inputs than this are summed the ordinary way: each part gets at
 // least eight.
 constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
@@ -34,7 +32,10 @@ constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
 bool input_layer_kernel_available();
 // Whether a one-row pass of this network sums its first layer by input.
 bool sums_input_layer_by_input(const Network &network);
-// Whether the parts go to two threads.
+// Whether the parts go to two threads: only when the creation call asked for
+// two. In automatic mode they stay on the caller, because for layers this
+// small the hand-off's round trip costs more than the half it saves (see
+// the hand-off and one-thread rows of the benchmark's results).
 bool splits_input_parts(const Network &network);
 // The first column of part p (of kInputParts); part kInputParts starts at
 // the row's end. Multiples of eight, so a part keeps whole vectors of input.
