@@ -28,8 +28,6 @@ class MatrixReader {
   // Finds the length of a text before it is read (or read a faster way);
   // throws Error for a null text.
   std::size_t measure(const char *args);
-  // The length of the latest text, measured, read or refused.
-  std::size_t last_length() const { return last_length_; }
   bool reads_four_at_once() const { return four_at_once_; }
 
  private:
