@@ -49,6 +49,40 @@ void call_forward(benchmark::State &state, const BenchmarkShape &shape, int32_t 
   Velmora_Free(handle);
 }
 
+// Forward with automatic threads against forced one thread, in alternating
+// blocks of about 10 ms, so that both meet the same spells of a busy
+// machine; reports the median of the blocks' time ratios (under 1: the
+// automatic choice is the faster). Meant to be run under load too. Each
+// block starts with the other network's weights in the caches and, at
+// first, the helper thread asleep: a block long enough makes that a small
+// part of it.
+void call_forward_paired(benchmark::State &state, const BenchmarkShape &shape) {
+  const int64_t automatic = create_through_c_api(shape, 0);
+  const int64_t one = create_through_c_api(shape, 1);
+  const char *input = benchmark_shapes().input_text.c_str();
+  using Clock = std::chrono::steady_clock;
+  const auto block = [&](int64_t handle, int passes) {
+    const auto start = Clock::now();
+    for (int pass = 0; pass < passes; ++pass) {
+      Velmora_FreeCString(Velmora_Call(handle, "Forward", input));
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  block(automatic, 10);
+  block(one, 10);
+  int passes = 1;
+  while (block(one, passes) < 10e-3 && passes < (1 << 20)) passes *= 2;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double automatic_time = block(automatic, passes);
+    ratios.push_back(automatic_time / block(one, passes));
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["auto_over_one"] = ratios[ratios.size() / 2];
+  Velmora_Free(one);
+  Velmora_Free(automatic);
+}
+
 void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThreads threads) {
   Network network(testing::relu_network(shape.widths), 1, threads);
   network.perturb(0.1, 42);
@@ -84,6 +118,8 @@ void register_cpu_benchmarks(const std::vector<BenchmarkShape> &shapes) {
     const std::string &name = shape.name;
     benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape, 0);
     benchmark::RegisterBenchmark(("CallForwardOneThread/" + name).c_str(), call_forward, shape, 1);
+    benchmark::RegisterBenchmark(("CallForwardPaired/" + name).c_str(), call_forward_paired, shape)
+        ->Iterations(60);
     benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,
                                  CpuThreads::automatic);
     benchmark::RegisterBenchmark(("LayerChainSplitAll/" + name).c_str(), layer_chain, shape,

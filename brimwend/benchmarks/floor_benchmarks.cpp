@@ -1,17 +1,20 @@
 // Per shape, the machine's floors for a pass (its weights read once, its
 // multiply-adds at the FMA peak), on one thread and shared with the
 // library's helper thread; and the hand-off itself, one empty round trip
-// between the caller and the helper.
+// between the caller and the helper, beside the machine's own: two threads
+// that only spin, passing a counter back and forth.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchmark_shapes.h"
 #include "helper_thread.h"
 #include "machine_floors.h"
+#include "platform.h"
 
 namespace brimwend::benchmarks {
 namespace {
@@ -91,10 +94,36 @@ void hand_off(benchmark::State &state) {
   }
 }
 
+// The floor under any hand-off: one cache line there and another back, the
+// least two cores can exchange.
+void bare_round_trip(benchmark::State &state) {
+  struct alignas(64) Line {
+    std::atomic<int64_t> value{0};
+  };
+  Line there, back;
+  std::thread echo([&] {
+    for (int64_t seen = 0;;) {
+      int64_t value;
+      while ((value = there.value.load(std::memory_order_acquire)) == seen) cpu_relax();
+      if (value < 0) return;
+      back.value.store(value, std::memory_order_release);
+      seen = value;
+    }
+  });
+  int64_t sent = 0;
+  for (auto _ : state) {
+    there.value.store(++sent, std::memory_order_release);
+    while (back.value.load(std::memory_order_acquire) != sent) cpu_relax();
+  }
+  there.value.store(-1, std::memory_order_release);
+  echo.join();
+}
+
 }  // namespace
 
 void register_floor_benchmarks(const std::vector<BenchmarkShape> &shapes) {
   benchmark::RegisterBenchmark("HandOff/RoundTrip", hand_off);
+  benchmark::RegisterBenchmark("FloorRoundTrip/TwoSpinningThreads", bare_round_trip);
   for (const BenchmarkShape &shape : shapes) {
     const std::string name = shape.name;
     for (int threads : {1, 2}) {

@@ -7,6 +7,9 @@ and ratios:
 or into the results file's tables of Forward against the plain alternatives
 and the machine's floors (run_ratios.sh writes the whole file):
   ratios.py --targets run.json
+and into its table of automatic threads against one thread, from runs of
+CallForwardPaired on an idle machine and beside two busy processes:
+  ratios.py --paired idle.json loaded.json
 On a shared machine the minimum over the repetitions is each method's time
 when it had the cores to itself; the median shows what a busy machine gives."""
 import json
@@ -54,7 +57,8 @@ def targets(path):
     get = lambda name: times.get(name, float("nan"))
     print(f"Minimum of {repetitions} repetitions, real time, per forward pass of one row.\n")
     print(f"One empty hand-off round trip between the caller and the helper thread: "
-          f"{get('HandOff/RoundTrip') * 1000:.0f} ns.\n")
+          f"{get('HandOff/RoundTrip') * 1000:.0f} ns; between two threads that only spin, "
+          f"passing a counter: {get('FloorRoundTrip/TwoSpinningThreads') * 1000:.0f} ns.\n")
     print("| shape | Forward | Forward, 1 thread | Eigen 1 thr | OpenBLAS 2 thr | best plain / Forward "
           "| target | weights read, 1 / 2 thr | Forward / read | FMA peak, 2 thr | Forward / peak |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
@@ -73,6 +77,21 @@ def targets(path):
               f"| {get(f'FloorWeightsReadOneThread/{shape}'):.2f} / "
               f"{get(f'FloorWeightsReadTwoThreads/{shape}'):.2f} µs | {stream} "
               f"| {peak:.2f} µs | {forward / peak:.1f} |")
+
+
+def paired(idle_path, loaded_path):
+    def ratios(path):
+        with open(path) as f:
+            runs = json.load(f)["benchmarks"]
+        return {run["run_name"].split("/")[1]: run["auto_over_one"] for run in runs
+                if run["run_name"].startswith("CallForwardPaired/")}
+    idle, loaded = ratios(idle_path), ratios(loaded_path)
+    print("Forward with automatic threads over Forward forced to one thread: the median of the time "
+          "ratios of alternating blocks of about 10 ms (under 1: automatic is the faster).\n")
+    print("| shape | idle machine | beside two busy processes |")
+    print("|---|---|---|")
+    for shape in idle:
+        print(f"| {shape} | {idle[shape]:.2f} | {loaded.get(shape, float('nan')):.2f} |")
 
 
 def main(path, statistic="min", clock="real_time"):
@@ -98,5 +117,7 @@ def main(path, statistic="min", clock="real_time"):
 if __name__ == "__main__":
     if sys.argv[1] == "--targets":
         targets(sys.argv[2])
+    elif sys.argv[1] == "--paired":
+        paired(sys.argv[2], sys.argv[3])
     else:
         main(*sys.argv[1:4])

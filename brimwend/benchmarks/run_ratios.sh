@@ -1,8 +1,9 @@
 #!/bin/sh
 # One command for the library's figures: builds brimwend_benchmark, measures
 # the hand-off, the machine's floors per shape, Forward (automatic threads and
-# one thread) and the plain alternatives on parsed floats, then the
-# accelerator beside the CPU backend, and writes brimwend/benchmarks/results.md
+# one thread) and the plain alternatives on parsed floats, automatic threads
+# against one thread on an idle machine and beside two busy processes, then
+# the accelerator beside the CPU backend, and writes brimwend/benchmarks/results.md
 # whole, with the machine, the code revision and the load average before and
 # after. Run it on an idle machine (load average under 1):
 #   brimwend/benchmarks/run_ratios.sh [build dir, default build]
@@ -13,17 +14,33 @@ repetitions=${REPETITIONS:-10}
 cmake --build "$build" --parallel 2 --target brimwend_benchmark >/dev/null
 run=$(mktemp)
 accelerator_run=$(mktemp)
-trap 'rm -f "$run" "$accelerator_run"' EXIT
+paired_idle=$(mktemp)
+paired_loaded=$(mktemp)
+busy=""
+trap 'rm -f "$run" "$accelerator_run" "$paired_idle" "$paired_loaded"; [ -z "$busy" ] || kill $busy 2>/dev/null' EXIT
 before=$(cut -d' ' -f1-3 /proc/loadavg)
 "$build/brimwend_benchmark" \
   --benchmark_filter='^(HandOff|Floor[A-Za-z]*|CallForward|CallForwardOneThread|EigenOneThread|OpenBlasOneThread|OpenBlasTwoThreads)/' \
   --benchmark_min_time=0.05 --benchmark_repetitions="$repetitions" \
   --benchmark_out="$run" --benchmark_out_format=json >/dev/null
+paired() {
+  "$build/brimwend_benchmark" --benchmark_filter='^CallForwardPaired/' \
+    --benchmark_out="$1" --benchmark_out_format=json >/dev/null
+}
+paired "$paired_idle"
 "$build/brimwend_benchmark" \
   --benchmark_filter='^(ForwardOn|AcceleratorFixedCost|AcceleratorLaunches)/' \
   --benchmark_repetitions="${ACCELERATOR_REPETITIONS:-5}" \
   --benchmark_out="$accelerator_run" --benchmark_out_format=json >/dev/null
 after=$(cut -d' ' -f1-3 /proc/loadavg)
+# Last, as its busy processes raise the load average.
+for _ in 1 2; do
+  sh -c 'while :; do :; done' &
+  busy="$busy $!"
+done
+paired "$paired_loaded"
+kill $busy
+busy=""
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 revision=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
 git -C "$here" diff --quiet HEAD 2>/dev/null || revision="$revision with local changes"
@@ -32,12 +49,17 @@ git -C "$here" diff --quiet HEAD 2>/dev/null || revision="$revision with local c
   echo
   echo "Written whole by \`brimwend/benchmarks/run_ratios.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'),"
   echo "code revision $revision; $cpu, $(nproc) cores;"
-  echo "load average (1, 5, 15 min) $before before the run and $after after it."
+  echo "load average (1, 5, 15 min) $before before the run and $after after it, before the"
+  echo "last part, which runs beside two busy processes of its own."
   echo "Targets: Forward, text included, at least 1.3 times as fast as the best plain alternative on"
   echo "parsed floats from S1 to M3 and 1.05 times from L1 up; at most twice the weights-read floor"
   echo "from S1 to M3."
   echo
   python3 "$here/ratios.py" --targets "$run"
+  echo
+  echo "## Automatic threads under load"
+  echo
+  python3 "$here/ratios.py" --paired "$paired_idle" "$paired_loaded"
   echo
   echo "## The accelerator beside the CPU backend"
   echo

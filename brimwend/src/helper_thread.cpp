@@ -21,18 +21,25 @@ constexpr std::chrono::microseconds kHelperPauses{30};
 // that core's time.
 constexpr int kSpinsBeforeYield = 256;
 // Why splits run alone after a missed one: on a busy machine an offer the
-// helper cannot take (it has no core, or wakes too late) costs the caller a
-// wake-up call and a claim contest, and brings nothing.
+// awake helper cannot take (it has no core) costs the caller a claim contest
+// and brings nothing; and a helper that loses its core in the middle of a
+// chunk makes the caller wait for the scheduler, milliseconds against a pass
+// of microseconds. A sit-out can outlast the helper's spin (32 splits of a
+// large layer), so the next offer may find it asleep and miss: that miss is
+// not counted, or an idle machine could keep a process on one thread.
 
+// Returns whether the wait went on past the spinning.
 template <typename Ready>
-void spin_then_yield(Ready ready) {
-  for (int spins = 0; !ready(); ++spins) {
+bool spin_then_yield(Ready ready) {
+  int spins = 0;
+  for (; !ready(); ++spins) {
     if (spins < kSpinsBeforeYield) {
       cpu_relax();
     } else {
       std::this_thread::yield();
     }
   }
+  return spins > kSpinsBeforeYield;
 }
 
 uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
@@ -71,11 +78,13 @@ void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::
   helper_done_.store(0, std::memory_order_relaxed);
   range_.store(pack(ticket, 0, chunks), std::memory_order_release);
   offered_.store(ticket);  // sequentially consistent with the helper's sleeping_
-  if (sleeping_.load()) {
+  const bool woke_helper = sleeping_.load();
+  if (woke_helper) {
     { std::lock_guard<std::mutex> lock(sleep_mutex_); }
     wake_.notify_one();
   }
   std::size_t mine = 0;
+  const auto started = std::chrono::steady_clock::now();
   uint64_t range = range_.load(std::memory_order_acquire);
   while (front_of(range) < back_of(range)) {
     const std::size_t chunk = front_of(range);
@@ -86,8 +95,16 @@ void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::
       range = range_.load(std::memory_order_acquire);
     }
   }
-  spin_then_yield([&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
-  if (mine == chunks) alone_left_ = kAloneAfterMissedSplit;
+  const auto worked = std::chrono::steady_clock::now();
+  // A helper that finishes its chunks longer after the caller's than the
+  // caller took for all of its own has lost its core on the way.
+  const bool waited_long =
+      spin_then_yield(
+          [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; }) &&
+      std::chrono::steady_clock::now() - worked > worked - started;
+  // A helper that was asleep is too slow to wake for a split of
+  // microseconds, and is awake now: a miss says nothing of the machine.
+  if ((mine == chunks && !woke_helper) || waited_long) alone_left_ = kAloneAfterMissedSplit;
 }
 
 void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {

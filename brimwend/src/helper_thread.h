@@ -37,8 +37,9 @@ class HelperThread {
   // at most kMaxChunks chunks.
   void run_chunks(Task task, void *context, std::size_t index, std::size_t chunks);
 
-  // After a split the helper took no chunk of, the next kAloneAfterMissedSplit
-  // splits run on the caller alone (a busy machine: see helper_thread.cpp).
+  // After a split the awake helper took no chunk of, or finished long after
+  // the caller, the next kAloneAfterMissedSplit splits run on the caller
+  // alone (a busy machine: see helper_thread.cpp).
   static constexpr std::size_t kAloneAfterMissedSplit = 32;
   // Offers the next split whatever the last ones showed. Call with owner() held.
   void offer_next_split() { alone_left_ = 0; }

@@ -91,31 +91,82 @@ void note_thread(void *context, std::size_t, std::size_t chunk) {
   }
 }
 
-TEST(HelperThread, AfterASplitTheHelperMissedTheCallerRunsAloneForAWhile) {
+// Whether the next `splits` splits all run on the caller.
+bool next_splits_run_alone(HelperThread &helper, std::size_t splits) {
+  for (std::size_t split = 0; split < splits; ++split) {
+    std::thread::id ran[2];
+    helper.run_chunks(&note_thread, ran, 0, 2);
+    if (ran[0] != std::this_thread::get_id() || ran[1] != std::this_thread::get_id()) return false;
+  }
+  return true;
+}
+
+// A split over before the helper it woke is up says nothing of the machine:
+// the next one is still offered, as after a sit-out that outlasted the
+// helper's spin.
+TEST(HelperThread, ASplitTheHelperSleptThroughIsNoMiss) {
   HelperThread *helper = HelperThread::shared();
   ASSERT_NE(helper, nullptr);
   std::lock_guard<std::mutex> owner(helper->owner());
   const std::thread::id caller = std::this_thread::get_id();
-  // A one-chunk split the caller runs itself, most likely at once; an asleep
-  // helper makes sure.
-  std::thread::id ran[2];
-  for (int tries = 0; tries < 100; ++tries) {
+  int slept_through = 0;
+  for (int round = 0; round < 200 && slept_through < 5; ++round) {
     helper->offer_next_split();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    helper->run_chunks(&note_thread, ran, 0, 1);
-    if (ran[0] == caller) break;
-  }
-  ASSERT_EQ(ran[0], caller);
-  for (std::size_t split = 0; split < HelperThread::kAloneAfterMissedSplit; ++split) {
+    std::thread::id ran[2];
     helper->run_chunks(&note_thread, ran, 0, 2);
-    ASSERT_EQ(ran[0], caller) << split;
-    ASSERT_EQ(ran[1], caller) << split;
+    if (ran[1] != caller) continue;  // it woke in time
+    ++slept_through;
+    Handoff handoff;
+    handoff.caller = caller;
+    helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
+    EXPECT_GE(handoff.helper_chunks.load(), 1) << "round " << round;
   }
-  // Offered again: the helper takes a chunk while the caller waits for it.
-  Handoff handoff;
-  handoff.caller = caller;
-  helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
-  EXPECT_GE(handoff.helper_chunks.load(), 1);
+  if (slept_through == 0) GTEST_SKIP() << "the helper woke in time for every split";
+}
+
+// The caller's chunk waits for the helper to start the other one, which then
+// stalls far longer than the caller worked, as when the helper loses its core.
+struct Stall {
+  std::thread::id caller;
+  std::atomic<bool> helper_started{false};
+};
+
+void stall_on_helper(void *context, std::size_t, std::size_t) {
+  Stall &stall = *static_cast<Stall *>(context);
+  if (std::this_thread::get_id() != stall.caller) {
+    stall.helper_started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!stall.helper_started && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+// Runs a split whose helper stalls; false if the helper was not offered it.
+bool run_stalling_split(HelperThread &helper) {
+  Stall stall;
+  stall.caller = std::this_thread::get_id();
+  helper.run_chunks(&stall_on_helper, &stall, 0, 2);
+  return stall.helper_started;
+}
+
+TEST(HelperThread, AHelperThatStallsMakesTheCallerRunAloneForAWhile) {
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
+  const std::size_t alone = HelperThread::kAloneAfterMissedSplit;
+  // Twice, so that the second stall, right after the first sit-out, gets no
+  // longer one: the helper would be asleep by its end.
+  helper->offer_next_split();
+  for (int stall = 0; stall < 2; ++stall) {
+    ASSERT_TRUE(run_stalling_split(*helper)) << "offered after stall " << stall;
+    EXPECT_TRUE(next_splits_run_alone(*helper, alone)) << stall;
+  }
+  EXPECT_TRUE(run_stalling_split(*helper)) << "offered again after " << alone;
+  helper->offer_next_split();
 }
 
 }  // namespace
