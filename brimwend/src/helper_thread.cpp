@@ -15,6 +15,7 @@ namespace {
 // yields between checks.
 constexpr std::chrono::microseconds kHelperSpin{500};
 constexpr std::chrono::microseconds kHelperPauses{30};
+constexpr int kChecksPerClockRead = 16;
 // Waiting threads spin this many pauses (longer than the parse between two
 // passes), then yield between checks, so a waiting thread
 // sharing a core with the one it waits for (a busy machine) does not take
@@ -123,14 +124,15 @@ void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std
 void HelperThread::wait_for_offer(uint32_t seen) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    if (offered_.load(std::memory_order_acquire) != seen) return;
+    // A check is a load and a pause; the clock, dearer (three times so
+    // under Wine), is read once every kChecksPerClockRead of them.
+    for (int check = 0; check < kChecksPerClockRead; ++check) {
+      if (offered_.load(std::memory_order_acquire) != seen) return;
+      cpu_relax();
+    }
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waited > kHelperSpin) break;
-    if (waited < kHelperPauses) {
-      cpu_relax();
-    } else {
-      std::this_thread::yield();
-    }
+    if (waited > kHelperPauses) std::this_thread::yield();
   }
   // Either the caller sees sleeping_ and wakes us, or we see its offer here.
   sleeping_.store(true);
