@@ -14,8 +14,9 @@ namespace brimwend {
 namespace {
 
 DenseKernel chosen_kernel() {
-  static const DenseKernel kernel =
-      cpu_runs_eigen_kernel() ? &dense_rows_eigen : &dense_rows_portable;
+  static const DenseKernel kernel = fma_kernels_available()  ? &dense_rows_avx2
+                                    : cpu_runs_eigen_kernel() ? &dense_rows_eigen
+                                                              : &dense_rows_portable;
   return kernel;
 }
 

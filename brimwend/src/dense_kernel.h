@@ -28,6 +28,14 @@ using DenseKernel = bool (*)(const DenseArgs &args, std::size_t first, std::size
 // Eigen, built with the instruction set chosen in CMake (AVX2 and FMA on
 // x86-64); fuses linear and relu.
 bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
+// Whether this build has the AVX2 and FMA kernels (dense_rows_avx2,
+// accumulate_by_input) and the processor runs them.
+bool fma_kernels_available();
+
+// One row: dot products eight lanes wide, built for AVX2 and FMA and chosen
+// only where the processor runs them; several rows: Eigen. Fuses linear and
+// relu.
+bool dense_rows_avx2(const DenseArgs &args, std::size_t first, std::size_t last);
 // Plain loops for processors that lack that instruction set; fuses nothing.
 bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
 
@@ -40,7 +48,7 @@ std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std
 
 // sums[o] = fma(x[i], w[o][i], sums[o]) for i from first to last - 1 in that
 // order, for every o in [0, outputs), with w in panels as above. AVX2 and FMA
-// only: see input_layer_kernel_available.
+// only: see fma_kernels_available.
 void accumulate_by_input(const float *x, const float *w, std::size_t first, std::size_t last,
                          std::size_t inputs, std::size_t outputs, float *sums);
 

@@ -17,13 +17,8 @@ std::size_t first_layer_weight_bytes(const Network &network) {
 
 }  // namespace
 
-bool input_layer_kernel_available() {
-  static const bool available = cpu_runs_fma_kernel();
-  return available;
-}
-
 bool sums_input_layer_by_input(const Network &network) {
-  return input_layer_kernel_available() && network.input_size() >= kByInputMinInputs &&
+  return fma_kernels_available() && network.input_size() >= kByInputMinInputs &&
          first_layer_weight_bytes(network) < kByInputMaxWeightBytes;
 }
 

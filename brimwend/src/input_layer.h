@@ -28,8 +28,6 @@ constexpr std::size_t kByInputMaxWeightBytes = kSplitWeightBytes;
 // least eight.
 constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
 
-// Whether this build and the processor run accumulate_by_input.
-bool input_layer_kernel_available();
 // Whether a one-row pass of this network sums its first layer by input.
 bool sums_input_layer_by_input(const Network &network);
 // Whether the parts go to two threads: only when the creation call asked for

@@ -113,7 +113,7 @@ std::vector<float> read_floats(const std::string &text, std::size_t width) {
 }
 
 TEST(AccumulateByInput, EachOutputIsOneFusedChainInInputOrder) {
-  if (!input_layer_kernel_available()) GTEST_SKIP() << "no AVX2 and FMA here";
+  if (!fma_kernels_available()) GTEST_SKIP() << "no AVX2 and FMA here";
   for (std::size_t outputs : {1, 7, 8, 9, 63, 64, 65, 130}) {
     const std::size_t inputs = 37;
     const std::vector<float> x = seeded_values(inputs, 3.0f, 1);
