@@ -4,7 +4,8 @@
 # under Wine and compares its report with the Linux build's of the same sources;
 # prints each case's CPU passes/s under Wine over Linux's from interleaved
 # rounds (Linux, Windows, Linux, ...: the median of the rounds' ratios), so
-# that one disturbed run does not decide it;
+# that one disturbed run does not decide it, and the same for the program's
+# CPU phases alone (brimwend_cpu_pass_rates: the library's own speed);
 # compares the floats the library's reader makes of a few long-fraction texts
 # in both builds, bit for bit, and what every activation makes of a sweep of
 # values; checks that the Windows build's working set stays flat over 100,000
@@ -34,7 +35,7 @@ step "Windows build in $win_dir"
 WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
 # The reader's floats of a few texts, compared with the Linux build's below.
 cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwend_activation_bits \
-  brimwend_forward_memory
+  brimwend_forward_memory brimwend_cpu_pass_rates
 
 if ! $ratio_only; then
   step "What the Windows pair imports and exports"
@@ -46,7 +47,7 @@ if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$linux_dir" --parallel "$jobs" --target simple_bench brimwend brimwend_reader_bits \
-  brimwend_activation_bits
+  brimwend_activation_bits brimwend_cpu_pass_rates
 
 # Both reports stay in the Windows build folder for a look after a failure.
 reports=$win_dir/reports
@@ -95,9 +96,41 @@ cpu_rates() {
        cpu && /inf\/s\)/ { rate = $0; sub(/.*\(/, "", rate); sub(/ inf\/s\).*/, "", rate)
                             print name, rate; cpu = 0 }' "$1"
 }
+# Per case, from lines "round build case rate": each build's median passes/s
+# and the median of the rounds' ratios.
+ratio_table() {
+  awk '
+    function median(list, n,   sorted, i, j, t) {
+      for (i = 1; i <= n; i++) sorted[i] = list[i]
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
+        t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
+      return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+    }
+    { rate[$1, $2, $3] = $4; if (!($3 in seen)) { seen[$3] = 1; cases[++count] = $3 } rounds[$1] = 1 }
+    END {
+      for (c = 1; c <= count; c++) {
+        name = cases[c]; n = 0
+        for (r in rounds) {
+          if (((r, "linux", name) in rate) && ((r, "windows", name) in rate) && rate[r, "linux", name] > 0) {
+            n++; l[n] = rate[r, "linux", name]; w[n] = rate[r, "windows", name]; q[n] = w[n] / l[n] }
+        }
+        if (n > 0) printf "%-4s Linux %10.1f  Windows %10.1f  ratio %.2f  (%d rounds)\n",
+                          name, median(l, n), median(w, n), median(q, n), n
+      }
+    }' "$1"
+}
+
+step "CPU passes/s, Windows build under Wine over Linux build, $rounds interleaved rounds"
+# One Wine server and its services for all the rounds, started by a run of
+# their own: otherwise each Windows run starts them beside its first cases,
+# and their exit lands in the next Linux run.
+wineserver -p
+if $ratio_only; then
+  run_windows windows.warm-up "mscoree,mshtml=" >/dev/null
+  sleep 2
+fi
 # Round r's reports are linux.r and windows.r, run in that order; round 1 is
 # the reports compared above (made here in ratio-only mode).
-step "CPU passes/s, Windows build under Wine over Linux build, $rounds interleaved rounds"
 for round in $(seq 1 "$rounds"); do
   if [ "$round" -gt 1 ] || $ratio_only; then
     "$linux_dir/simple_bench" >"$reports/linux.$round.txt"
@@ -109,27 +142,17 @@ for round in $(seq 1 "$rounds"); do
   cpu_rates "$reports/linux.$round.txt" | sed "s/^/$round linux /"
   cpu_rates "$reports/windows.$round.txt" | sed "s/^/$round windows /"
 done >"$reports/cpu_rates.txt"
-# Per case: each build's median passes/s and the median of the rounds' ratios.
-awk '
-  function median(list, n,   sorted, i, j, t) {
-    for (i = 1; i <= n; i++) sorted[i] = list[i]
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
-      t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
-    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-  }
-  { rate[$1, $2, $3] = $4; if (!($3 in seen)) { seen[$3] = 1; cases[++count] = $3 } rounds[$1] = 1 }
-  END {
-    for (c = 1; c <= count; c++) {
-      name = cases[c]; n = 0
-      for (r in rounds) {
-        if (((r, "linux", name) in rate) && ((r, "windows", name) in rate) && rate[r, "linux", name] > 0) {
-          n++; l[n] = rate[r, "linux", name]; w[n] = rate[r, "windows", name]; q[n] = w[n] / l[n] }
-      }
-      if (n > 0) printf "%-4s Linux %10.1f  Windows %10.1f  ratio %.2f  (%d rounds)\n",
-                        name, median(l, n), median(w, n), median(q, n), n
-    }
-  }' "$reports/cpu_rates.txt" | tee "$reports/cpu_ratios.txt"
-[ -s "$reports/cpu_ratios.txt" ] || fail "no CPU time lines to compare"
+ratio_table "$reports/cpu_rates.txt" | tee "$reports/cpu_ratios.txt"
+
+step "The same CPU phases alone, without the program's GPU phases and output, $rounds rounds"
+for round in $(seq 1 "$rounds"); do
+  "$linux_dir/brimwend_cpu_pass_rates" | sed "s/^/$round linux /"
+  (cd "$win_dir" && wine brimwend_cpu_pass_rates.exe) 2>/dev/null </dev/null | tr -d '\r' |
+    sed "s/^/$round windows /"
+done >"$reports/pass_rates.txt"
+ratio_table "$reports/pass_rates.txt" | tee "$reports/pass_ratios.txt"
+[ -s "$reports/cpu_ratios.txt" ] && [ -s "$reports/pass_ratios.txt" ] ||
+  fail "no CPU time lines to compare"
 if $ratio_only; then
   echo "Ratio rounds done"
   exit 0
