@@ -1,6 +1,7 @@
 #include "helper_thread.h"
 
 #include <cassert>
+#include <algorithm>
 #include <chrono>
 
 #include "platform.h"
@@ -25,9 +26,12 @@ constexpr int kSpinsBeforeYield = 256;
 // awake helper cannot take (it has no core) costs the caller a claim contest
 // and brings nothing; and a helper that loses its core in the middle of a
 // chunk makes the caller wait for the scheduler, milliseconds against a pass
-// of microseconds. A sit-out can outlast the helper's spin (32 splits of a
-// large layer), so the next offer may find it asleep and miss: that miss is
-// not counted, or an idle machine could keep a process on one thread.
+// of microseconds. Each miss in a row doubles the sit-out, up to
+// kMostDoublings times, so that on a machine that stays busy the offers, and
+// their risk, grow rare. A sit-out may outlast the helper's spin; the next
+// offer then wakes it, and is not counted either way: counted as a miss, it
+// would keep an idle machine's process on one thread.
+constexpr std::size_t kMostDoublings = 7;
 
 // Returns whether the wait went on past the spinning.
 template <typename Ready>
@@ -103,9 +107,15 @@ void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::
       spin_then_yield(
           [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; }) &&
       std::chrono::steady_clock::now() - worked > worked - started;
-  // A helper that was asleep is too slow to wake for a split of
-  // microseconds, and is awake now: a miss says nothing of the machine.
-  if ((mine == chunks && !woke_helper) || waited_long) alone_left_ = kAloneAfterMissedSplit;
+  // A helper that was asleep wakes too slowly for a split of microseconds:
+  // what that split shows says nothing of the machine.
+  if (woke_helper) return;
+  if (mine == chunks || waited_long) {
+    misses_in_a_row_ = std::min(misses_in_a_row_ + 1, kMostDoublings + 1);
+    alone_left_ = kAloneAfterMissedSplit << (misses_in_a_row_ - 1);
+  } else {
+    misses_in_a_row_ = 0;
+  }
 }
 
 void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {

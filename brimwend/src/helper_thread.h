@@ -39,10 +39,17 @@ class HelperThread {
 
   // After a split the awake helper took no chunk of, or finished long after
   // the caller, the next kAloneAfterMissedSplit splits run on the caller
-  // alone (a busy machine: see helper_thread.cpp).
+  // alone, twice as many after each further miss in a row (a busy machine:
+  // see helper_thread.cpp).
   static constexpr std::size_t kAloneAfterMissedSplit = 32;
-  // Offers the next split whatever the last ones showed. Call with owner() held.
-  void offer_next_split() { alone_left_ = 0; }
+  // Splits still to run on the caller alone. Call with owner() held.
+  std::size_t splits_left_alone() const { return alone_left_; }
+  // Offers the next split whatever the last ones showed, and forgets the
+  // misses. Call with owner() held.
+  void offer_next_split() {
+    alone_left_ = 0;
+    misses_in_a_row_ = 0;
+  }
 
  private:
   HelperThread();
@@ -51,8 +58,10 @@ class HelperThread {
   void take_from_back(uint32_t ticket, Task task, void *context, std::size_t index);
 
   std::mutex owner_;
-  // Splits left to run on the caller alone (guarded by owner_).
+  // Splits left to run on the caller alone, and the offered splits missed
+  // in a row (both guarded by owner_).
   std::size_t alone_left_ = 0;
+  std::size_t misses_in_a_row_ = 0;
   // The offered split; the helper trusts what it read only once it has
   // claimed a chunk of the same ticket.
   std::atomic<Task> task_{nullptr};

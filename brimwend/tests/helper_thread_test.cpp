@@ -83,22 +83,18 @@ TEST(HelperThread, HelperTakesChunksWhileTheCallerWorks) {
   }
 }
 
-// Chunk 0 takes 50 µs, time enough for an offered helper to take chunk 1.
 void note_thread(void *context, std::size_t, std::size_t chunk) {
   static_cast<std::thread::id *>(context)[chunk] = std::this_thread::get_id();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  while (chunk == 0 && std::chrono::steady_clock::now() < until) {
-  }
 }
 
-// Whether the next `splits` splits all run on the caller.
-bool next_splits_run_alone(HelperThread &helper, std::size_t splits) {
-  for (std::size_t split = 0; split < splits; ++split) {
+// Runs the splits left alone, checking that the caller runs every chunk.
+void run_the_splits_left_alone(HelperThread &helper) {
+  while (helper.splits_left_alone() > 0) {
     std::thread::id ran[2];
     helper.run_chunks(&note_thread, ran, 0, 2);
-    if (ran[0] != std::this_thread::get_id() || ran[1] != std::this_thread::get_id()) return false;
+    ASSERT_EQ(ran[0], std::this_thread::get_id());
+    ASSERT_EQ(ran[1], std::this_thread::get_id());
   }
-  return true;
 }
 
 // A split over before the helper it woke is up says nothing of the machine:
@@ -117,6 +113,7 @@ TEST(HelperThread, ASplitTheHelperSleptThroughIsNoMiss) {
     helper->run_chunks(&note_thread, ran, 0, 2);
     if (ran[1] != caller) continue;  // it woke in time
     ++slept_through;
+    EXPECT_EQ(helper->splits_left_alone(), 0u) << "round " << round;
     Handoff handoff;
     handoff.caller = caller;
     helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
@@ -153,19 +150,26 @@ bool run_stalling_split(HelperThread &helper) {
   return stall.helper_started;
 }
 
-TEST(HelperThread, AHelperThatStallsMakesTheCallerRunAloneForAWhile) {
+TEST(HelperThread, EachStallInARowDoublesTheSplitsRunAlone) {
   HelperThread *helper = HelperThread::shared();
   ASSERT_NE(helper, nullptr);
   std::lock_guard<std::mutex> owner(helper->owner());
   const std::size_t alone = HelperThread::kAloneAfterMissedSplit;
-  // Twice, so that the second stall, right after the first sit-out, gets no
-  // longer one: the helper would be asleep by its end.
   helper->offer_next_split();
-  for (int stall = 0; stall < 2; ++stall) {
-    ASSERT_TRUE(run_stalling_split(*helper)) << "offered after stall " << stall;
-    EXPECT_TRUE(next_splits_run_alone(*helper, alone)) << stall;
-  }
-  EXPECT_TRUE(run_stalling_split(*helper)) << "offered again after " << alone;
+  ASSERT_TRUE(run_stalling_split(*helper));
+  EXPECT_EQ(helper->splits_left_alone(), alone);
+  run_the_splits_left_alone(*helper);
+  ASSERT_TRUE(run_stalling_split(*helper)) << "offered again after " << alone;
+  EXPECT_EQ(helper->splits_left_alone(), 2 * alone);
+  run_the_splits_left_alone(*helper);
+  // A split the helper shares in as it should ends the run of misses.
+  Handoff handoff;
+  handoff.caller = std::this_thread::get_id();
+  helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
+  ASSERT_GE(handoff.helper_chunks.load(), 1) << "offered again after " << 2 * alone;
+  EXPECT_EQ(helper->splits_left_alone(), 0u);
+  ASSERT_TRUE(run_stalling_split(*helper));
+  EXPECT_EQ(helper->splits_left_alone(), alone);
   helper->offer_next_split();
 }
 
