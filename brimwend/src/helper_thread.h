@@ -44,6 +44,8 @@ class HelperThread {
   static constexpr std::size_t kAloneAfterMissedSplit = 32;
   // Splits still to run on the caller alone. Call with owner() held.
   std::size_t splits_left_alone() const { return alone_left_; }
+  // Whether the helper has gone to sleep, waiting for an offer to wake it.
+  bool asleep() const { return sleeping_.load(); }
   // Offers the next split whatever the last ones showed, and forgets the
   // misses. Call with owner() held.
   void offer_next_split() {

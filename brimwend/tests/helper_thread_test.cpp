@@ -108,7 +108,10 @@ TEST(HelperThread, ASplitTheHelperSleptThroughIsNoMiss) {
   int slept_through = 0;
   for (int round = 0; round < 200 && slept_through < 5; ++round) {
     helper->offer_next_split();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int wait = 0; wait < 1000 && !helper->asleep(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(helper->asleep()) << "round " << round;
     std::thread::id ran[2];
     helper->run_chunks(&note_thread, ran, 0, 2);
     if (ran[1] != caller) continue;  // it woke in time
@@ -150,25 +153,46 @@ bool run_stalling_split(HelperThread &helper) {
   return stall.helper_started;
 }
 
+// A split that finds the helper asleep (a busy machine, or a sit-out longer
+// than its spin) counts neither way: these run splits until one finds it
+// awake, which then counts.
+void stall_with_the_helper_awake(HelperThread &helper) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const bool was_asleep = helper.asleep();
+    ASSERT_TRUE(run_stalling_split(helper)) << "not offered";
+    if (!was_asleep) return;
+  }
+  FAIL() << "the helper was asleep at 100 offers in a row";
+}
+
+void share_with_the_helper_awake(HelperThread &helper) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const bool was_asleep = helper.asleep();
+    Handoff handoff;
+    handoff.caller = std::this_thread::get_id();
+    helper.run_chunks(&wait_for_helper, &handoff, 0, 2);
+    ASSERT_GE(handoff.helper_chunks.load(), 1) << "not offered";
+    if (!was_asleep) return;
+  }
+  FAIL() << "the helper was asleep at 100 offers in a row";
+}
+
 TEST(HelperThread, EachStallInARowDoublesTheSplitsRunAlone) {
   HelperThread *helper = HelperThread::shared();
   ASSERT_NE(helper, nullptr);
   std::lock_guard<std::mutex> owner(helper->owner());
   const std::size_t alone = HelperThread::kAloneAfterMissedSplit;
   helper->offer_next_split();
-  ASSERT_TRUE(run_stalling_split(*helper));
+  ASSERT_NO_FATAL_FAILURE(stall_with_the_helper_awake(*helper));
   EXPECT_EQ(helper->splits_left_alone(), alone);
-  run_the_splits_left_alone(*helper);
-  ASSERT_TRUE(run_stalling_split(*helper)) << "offered again after " << alone;
+  ASSERT_NO_FATAL_FAILURE(run_the_splits_left_alone(*helper));
+  ASSERT_NO_FATAL_FAILURE(stall_with_the_helper_awake(*helper));
   EXPECT_EQ(helper->splits_left_alone(), 2 * alone);
-  run_the_splits_left_alone(*helper);
+  ASSERT_NO_FATAL_FAILURE(run_the_splits_left_alone(*helper));
   // A split the helper shares in as it should ends the run of misses.
-  Handoff handoff;
-  handoff.caller = std::this_thread::get_id();
-  helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
-  ASSERT_GE(handoff.helper_chunks.load(), 1) << "offered again after " << 2 * alone;
+  ASSERT_NO_FATAL_FAILURE(share_with_the_helper_awake(*helper));
   EXPECT_EQ(helper->splits_left_alone(), 0u);
-  ASSERT_TRUE(run_stalling_split(*helper));
+  ASSERT_NO_FATAL_FAILURE(stall_with_the_helper_awake(*helper));
   EXPECT_EQ(helper->splits_left_alone(), alone);
   helper->offer_next_split();
 }
