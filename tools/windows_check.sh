@@ -123,22 +123,18 @@ ratio_table() {
 step "CPU passes/s, Windows build under Wine over Linux build, $rounds interleaved rounds"
 # One Wine server and its services for all the rounds, started by a run of
 # their own: otherwise each Windows run starts them beside its first cases,
-# and their exit lands in the next Linux run.
+# and their exit lands in the next Linux run. A server still lingering after
+# the run above is stopped first: a second one would not start.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 wineserver -p
-if $ratio_only; then
-  run_windows windows.warm-up "mscoree,mshtml=" >/dev/null
-  sleep 2
-fi
-# Round r's reports are linux.r and windows.r, run in that order; round 1 is
-# the reports compared above (made here in ratio-only mode).
+run_windows windows.warm-up "mscoree,mshtml=" >/dev/null
+sleep 2
+# Round r's reports are linux.r and windows.r, run in that order (not the
+# run compared above, which made the prefix as it went).
 for round in $(seq 1 "$rounds"); do
-  if [ "$round" -gt 1 ] || $ratio_only; then
-    "$linux_dir/simple_bench" >"$reports/linux.$round.txt"
-    run_windows "windows.$round" "mscoree,mshtml=" >/dev/null
-  else
-    cp "$reports/linux.txt" "$reports/linux.1.txt"
-    cp "$reports/windows.txt" "$reports/windows.1.txt"
-  fi
+  "$linux_dir/simple_bench" >"$reports/linux.$round.txt"
+  run_windows "windows.$round" "mscoree,mshtml=" >/dev/null
   cpu_rates "$reports/linux.$round.txt" | sed "s/^/$round linux /"
   cpu_rates "$reports/windows.$round.txt" | sed "s/^/$round windows /"
 done >"$reports/cpu_rates.txt"
