@@ -10,33 +10,14 @@
 #include <cstring>
 #include <string>
 
-#include "bench_cases.h"
 #include "bench_clock.h"
 #include "network_library.h"
-#include "reply_texts.h"
+#include "program_case.h"
 #include "request_texts.h"
 
 namespace {
 
 constexpr int kWarmUpPasses = 10;
-
-int64_t create_case(const bench_case &c) {
-  const int32_t layer_count = c.hidden_layers + 2;
-  char *layers = build_layers_json(bench_input_width, c.hidden_width, c.hidden_layers,
-                                   bench_output_width);
-  char *activations = build_activ_json(layer_count);
-  char *fully = build_fully_json(layer_count);
-  char *reply = layers && activations && fully
-                    ? Velmora_NewNetworkFloat32(layers, activations, fully, 1, 0)
-                    : nullptr;
-  const int64_t network = parse_handle(reply);
-  Velmora_FreeCString(reply);
-  std::free(layers);
-  std::free(activations);
-  std::free(fully);
-  if (network > 0) Velmora_FreeCString(Velmora_PerturbWeights(network, 0.1, 42));
-  return network;
-}
 
 void forward(int64_t network, const char *input, int passes) {
   for (int i = 0; i < passes; ++i) Velmora_FreeCString(Velmora_Call(network, "Forward", input));
@@ -49,8 +30,9 @@ int main(int argc, char **argv) {
   char *input = make_input(bench_input_width);
   if (input == nullptr) return 1;
   for (const bench_case &c : bench_cases) {
-    const int64_t network = create_case(c);
+    const int64_t network = create_program_case(c);
     if (network <= 0) return 1;
+    Velmora_FreeCString(Velmora_PerturbWeights(network, 0.1, 42));
     forward(network, input, kWarmUpPasses);
     const double start = now_sec();
     forward(network, input, bench_iterations);

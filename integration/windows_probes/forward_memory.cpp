@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_cases.h"
 #include "network_library.h"
-#include "reply_texts.h"
+#include "program_case.h"
 #include "request_texts.h"
 
 namespace {
@@ -36,32 +35,13 @@ void large_texts(int64_t network, const std::string &input) {
   forward(network, text + ",[1]]]", 1);
 }
 
-// simple_bench's first case, made as the program makes it; 0 when it is not.
-int64_t create_first_case() {
-  const bench_case &c = bench_cases[0];
-  const int32_t layer_count = c.hidden_layers + 2;
-  char *layers = build_layers_json(bench_input_width, c.hidden_width, c.hidden_layers,
-                                   bench_output_width);
-  char *activations = build_activ_json(layer_count);
-  char *fully = build_fully_json(layer_count);
-  char *reply = layers && activations && fully
-                    ? Velmora_NewNetworkFloat32(layers, activations, fully, 1, 0)
-                    : nullptr;
-  const int64_t network = parse_handle(reply);
-  Velmora_FreeCString(reply);
-  std::free(layers);
-  std::free(activations);
-  std::free(fully);
-  return network;
-}
-
 }  // namespace
 
 int main() {
   char *made = make_input(bench_input_width);
   const std::string input = made ? made : "";
   std::free(made);
-  const int64_t network = create_first_case();
+  const int64_t network = create_program_case(bench_cases[0]);
   forward(network, input, 1000);
   const std::size_t start = working_set_kb();
   forward(network, input, 100000);
