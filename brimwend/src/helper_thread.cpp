@@ -1,8 +1,9 @@
 #include "helper_thread.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <optional>
 
 #include "platform.h"
 
@@ -33,18 +34,20 @@ constexpr int kSpinsBeforeYield = 256;
 // would keep an idle machine's process on one thread.
 constexpr std::size_t kMostDoublings = 7;
 
-// Returns whether the wait went on past the spinning.
+// Returns when the wait went on past the spinning, if it did: the clock is
+// read only then.
 template <typename Ready>
-bool spin_then_yield(Ready ready) {
-  int spins = 0;
-  for (; !ready(); ++spins) {
+std::optional<std::chrono::steady_clock::time_point> spin_then_yield(Ready ready) {
+  std::optional<std::chrono::steady_clock::time_point> yielding_since;
+  for (int spins = 0; !ready(); ++spins) {
     if (spins < kSpinsBeforeYield) {
       cpu_relax();
     } else {
+      if (!yielding_since) yielding_since = std::chrono::steady_clock::now();
       std::this_thread::yield();
     }
   }
-  return spins > kSpinsBeforeYield;
+  return yielding_since;
 }
 
 uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
@@ -100,13 +103,14 @@ void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::
       range = range_.load(std::memory_order_acquire);
     }
   }
-  const auto worked = std::chrono::steady_clock::now();
-  // A helper that finishes its chunks longer after the caller's than the
-  // caller took for all of its own has lost its core on the way.
+  // A helper that finishes its chunks longer after the caller's (and its
+  // spinning) than the caller took for all of its own has lost its core on
+  // the way.
+  const auto yielding_since = spin_then_yield(
+      [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
   const bool waited_long =
-      spin_then_yield(
-          [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; }) &&
-      std::chrono::steady_clock::now() - worked > worked - started;
+      yielding_since &&
+      std::chrono::steady_clock::now() - *yielding_since > *yielding_since - started;
   // A helper that was asleep wakes too slowly for a split of microseconds:
   // what that split shows says nothing of the machine.
   if (woke_helper) return;
