@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "aligned_floats.h"
+
 namespace brimwend {
 
 class Network;
@@ -29,11 +31,11 @@ constexpr std::size_t kInputParts = 4;
 // Buffers a network keeps between passes, so a pass allocates nothing.
 struct CpuWorkspace {
   std::vector<float> input;        // the input after its activation
-  std::vector<float> values[2];    // hidden layers, alternately
+  AlignedFloats values[2];         // hidden layers, alternately
   std::vector<unsigned char> split;  // per layer: shared by two threads
   // A first layer summed by input (input_layer.h): its weights input-major,
   // as of a weights version, and each part's partial sums.
-  std::vector<float> weights_by_input;
+  AlignedFloats weights_by_input;
   uint64_t weights_by_input_version = 0;
   std::vector<float> partial_sums[kInputParts];
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "activation.h"
+#include "aligned_floats.h"
 
 namespace brimwend {
 
@@ -16,8 +17,8 @@ struct Layer {
   Activation activation = Activation::linear;  // applied to this layer's outputs
   double weight_bound = 0;  // initial weights are uniform in [-weight_bound, weight_bound)
   double bias_bound = 0;    // likewise the biases
-  std::vector<float> weights;  // outputs x inputs, row-major: row o feeds output o
-  std::vector<float> biases;   // outputs
+  AlignedFloats weights;  // outputs x inputs, row-major: row o feeds output o
+  AlignedFloats biases;   // outputs
 };
 
 }  // namespace brimwend

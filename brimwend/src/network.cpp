@@ -43,11 +43,13 @@ void check_caps(const std::vector<std::size_t> &sizes) {
 
 // Uniform values in [-bound, bound), rounded once from double so every
 // platform stores the same floats.
-void fill_uniform(std::vector<float> &values, double bound, SeededNoise noise) {
+template <typename Floats>
+void fill_uniform(Floats &values, double bound, SeededNoise noise) {
   for (float &v : values) v = static_cast<float>(bound * noise.next_symmetric());
 }
 
-std::size_t add_noise(std::vector<float> &values, double amplitude, SeededNoise noise) {
+template <typename Floats>
+std::size_t add_noise(Floats &values, double amplitude, SeededNoise noise) {
   std::size_t changed = 0;
   for (float &v : values) {
     const float before = v;
@@ -159,10 +161,6 @@ const AcceleratorDevice &Network::use_accelerator() {
   return accelerator_->device();
 }
 
-void keep_at_most_one_row(std::vector<float> &buffer, std::size_t one_row) {
-  if (buffer.capacity() > std::max(kKeptPassFloats, one_row)) std::vector<float>().swap(buffer);
-}
-
 void Network::forward(const float *input, std::size_t rows) {
   try {
     run_pass(input, rows);
@@ -209,7 +207,7 @@ void Network::run_pass(const float *input, std::size_t rows) {
 // that the device's buffers of those rows can go.
 void Network::give_back_pass_memory(std::size_t rows) {
   keep_at_most_one_row(cpu_workspace_.input, input_size());
-  for (std::vector<float> &values : cpu_workspace_.values) {
+  for (AlignedFloats &values : cpu_workspace_.values) {
     keep_at_most_one_row(values, widest_layer());
   }
   if (!accelerator_ || rows <= 1 || rows * widest_layer() <= kKeptPassFloats) return;

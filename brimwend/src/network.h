@@ -4,6 +4,7 @@
 #ifndef BRIMWEND_NETWORK_H
 #define BRIMWEND_NETWORK_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,10 @@ constexpr std::size_t kKeptPassFloats = std::size_t{1} << 14;
 
 // Gives the vector's memory back when it holds more than kKeptPassFloats and
 // more than `one_row` floats.
-void keep_at_most_one_row(std::vector<float> &buffer, std::size_t one_row);
+template <typename Floats>
+void keep_at_most_one_row(Floats &buffer, std::size_t one_row) {
+  if (buffer.capacity() > std::max(kKeptPassFloats, one_row)) Floats().swap(buffer);
+}
 
 struct NetworkShape {
   std::vector<std::size_t> sizes;         // values per layer, input layer first
