@@ -1,6 +1,7 @@
 #include "cpu_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "dense_kernel.h"
@@ -144,7 +145,24 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
   workspace.values[1].resize(rows * held[1]);
   workspace.split.resize(layers.size());
 
-  bool any_split = parts != nullptr && splits_input_parts(network);
+  // Whether the first layer's parts go to two threads, and whether this
+  // pass is timed for that choice.
+  SplitChoice::Pass parts_pass{false, false};
+  if (parts != nullptr) {
+    switch (input_parts_split(network)) {
+      case PartsSplit::never:
+        break;
+      case PartsSplit::always:
+        parts_pass.split = true;
+        break;
+      case PartsSplit::when_it_pays:
+        parts_pass = workspace.parts_split.next();
+        break;
+    }
+  }
+  const auto started = parts_pass.timed ? std::chrono::steady_clock::now()
+                                        : std::chrono::steady_clock::time_point{};
+  bool any_split = parts_pass.split;
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const Layer &layer = layers[l];
     workspace.split[l] = cpu_splits_layer(network.cpu_threads(), layer.inputs, layer.outputs,
@@ -158,7 +176,7 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
   std::size_t first_layer = 0;
   if (parts != nullptr) {
     prepare_input_layer(network, workspace);
-    if (owner.owns_lock() && splits_input_parts(network)) {
+    if (owner.owns_lock() && parts_pass.split) {
       helper->run_chunks(&run_input_part, parts, 0, kInputParts);
     } else {
       for (std::size_t part = 0; part < kInputParts; ++part) run_input_part(parts, 0, part);
@@ -179,6 +197,11 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
     } else {
       compute_rows(pass, l, 0, layers[l].outputs);
     }
+  }
+  if (parts_pass.timed) {
+    workspace.parts_split.record(
+        parts_pass.split,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aligned_floats.h"
+#include "split_choice.h"
 
 namespace brimwend {
 
@@ -38,6 +39,7 @@ struct CpuWorkspace {
   AlignedFloats weights_by_input;
   uint64_t weights_by_input_version = 0;
   std::vector<float> partial_sums[kInputParts];
+  SplitChoice parts_split;  // whether its parts go to two threads, where that is timed
 };
 
 struct InputBatch;

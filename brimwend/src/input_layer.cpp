@@ -22,8 +22,17 @@ bool sums_input_layer_by_input(const Network &network) {
          first_layer_weight_bytes(network) < kByInputMaxWeightBytes;
 }
 
-bool splits_input_parts(const Network &network) {
-  return network.cpu_threads() == CpuThreads::two;
+PartsSplit input_parts_split(const Network &network) {
+  switch (network.cpu_threads()) {
+    case CpuThreads::one:
+      return PartsSplit::never;
+    case CpuThreads::two:
+      return PartsSplit::always;
+    case CpuThreads::automatic:
+      break;
+  }
+  return first_layer_weight_bytes(network) >= kSplitWeightBytes ? PartsSplit::always
+                                                                 : PartsSplit::when_it_pays;
 }
 
 std::size_t input_part_start(std::size_t inputs, std::size_t part) {

@@ -20,21 +20,26 @@ namespace brimwend {
 class Network;
 
 // Where the processor has AVX2 and FMA, a first layer with less than this
-// many bytes of weights is summed by input. Larger ones are split by output
-// rows (kSplitWeightBytes), as fast there on one core and more (the figures
-// are in the README). The copy costs as much memory again.
-constexpr std::size_t kByInputMaxWeightBytes = kSplitWeightBytes;
+// many bytes of weights is summed by input: each core then streams its half
+// of the weights from its own cache, one run of memory, with no sums across
+// lanes. Larger ones are split by output rows (kSplitWeightBytes): a first
+// layer of 1.6 MB, whose halves nearly fill the cores' 1 MB caches, ran 2 to
+// 5 % faster that way. The copy costs as much memory again.
+constexpr std::size_t kByInputMaxWeightBytes = std::size_t{3} * 512 * 1024;
 // Fewer inputs than this are summed the ordinary way: each part gets at
 // least eight.
 constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
 
 // Whether a one-row pass of this network sums its first layer by input.
 bool sums_input_layer_by_input(const Network &network);
-// Whether the parts go to two threads: only when the creation call asked for
-// two. In automatic mode they stay on the caller, because for layers this
-// small the hand-off's round trip costs more than the half it saves (see
-// the hand-off and one-thread rows of the benchmark's results).
-bool splits_input_parts(const Network &network);
+
+// Whether the parts go to two threads: always when the creation call asked
+// for two, never for one. Automatic mode splits a first layer of
+// kSplitWeightBytes or more, like any layer; below that, whether the
+// hand-off pays for the half it saves depends on the machine, and the
+// network's passes find out (split_choice.h).
+enum class PartsSplit { never, always, when_it_pays };
+PartsSplit input_parts_split(const Network &network);
 // The first column of part p (of kInputParts); part kInputParts starts at
 // the row's end. Multiples of eight, so a part keeps whole vectors of input.
 std::size_t input_part_start(std::size_t inputs, std::size_t part);

@@ -1,0 +1,48 @@
+// Whether the passes of a small first layer share it with the helper thread.
+// Whether that pays depends on the machine more than on the layer: the
+// round trip of a hand-off between two cores has measured 100 ns on one
+// host and 450 ns on another, against a first layer of one or two
+// microseconds. So a network times some of its own passes both ways and
+// keeps to the faster, checking again now and then, as a busy machine or a
+// slow caller (whose helper has gone to sleep between passes) can change
+// the answer. Either way a pass gives the same bits: only its time differs.
+#ifndef BRIMWEND_SPLIT_CHOICE_H
+#define BRIMWEND_SPLIT_CHOICE_H
+
+#include <cstdint>
+
+namespace brimwend {
+
+class SplitChoice {
+ public:
+  // The first kSamples passes of each way, alternating, are all timed;
+  // after them, one pass of each way in every kPassesPerCheck.
+  static constexpr int kSamples = 4;
+  static constexpr uint64_t kPassesPerCheck = 64;
+
+  struct Pass {
+    bool split;
+    bool timed;  // report its time to record()
+  };
+  Pass next();
+  // A timed pass's time. Once each way has kSamples of them, the choice
+  // goes to the way whose latest kSamples have the lower median.
+  void record(bool split, double seconds);
+  bool splits() const { return splits_; }
+
+ private:
+  struct Recent {
+    double seconds[kSamples] = {};
+    int count = 0;  // up to kSamples; the next one replaces the oldest
+    int next = 0;
+    void add(double value);
+    double median() const;
+  };
+  uint64_t passes_ = 0;
+  Recent alone_, split_;
+  bool splits_ = false;
+};
+
+}  // namespace brimwend
+
+#endif
