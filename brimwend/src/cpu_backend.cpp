@@ -28,7 +28,15 @@ struct Pass {
   float *values[2];
   float *output;
   DenseKernel kernel;
+  // Per layer, its weights input-major when this pass sums it by input.
+  const std::vector<AlignedFloats> *weights_by_input;
 };
+
+const float *by_input_weights(const Pass &pass, std::size_t l) {
+  if (pass.weights_by_input == nullptr) return nullptr;
+  const AlignedFloats &copy = (*pass.weights_by_input)[l];
+  return copy.empty() ? nullptr : copy.data();
+}
 
 const float *layer_input(const Pass &pass, std::size_t l) {
   return l == 0 ? pass.input : pass.values[(l - 1) % 2];
@@ -43,6 +51,11 @@ float *layer_output(const Pass &pass, std::size_t l) {
 void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_t last) {
   const Layer &layer = pass.network->layers()[l];
   float *y = layer_output(pass, l);
+  if (const float *weights = by_input_weights(pass, l)) {
+    sum_outputs_by_input(layer, weights, layer_input(pass, l), first, last, y);
+    apply_activation(layer.activation, y, 1, layer.outputs, first, last);
+    return;
+  }
   const DenseArgs args{layer_input(pass, l), pass.rows,     layer.inputs,
                        layer.weights.data(),  layer.biases.data(), layer.outputs,
                        y,                     layer.activation};
@@ -52,28 +65,38 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
 }
 
 // A split layer's chunks: multiples of 16 rows, so each keeps whole SIMD
-// blocks, and about kChunksPerSplit of them: few, as every claim moves a
-// cache line between the cores, yet enough that a caller left alone waits
-// for no more than a quarter of the layer.
+// blocks (of a whole panel for a layer summed by input), and about
+// kChunksPerSplit of them: few, as every claim moves a cache line between
+// the cores, yet enough that a caller left alone waits for no more than a
+// quarter of the layer.
 constexpr std::size_t kChunksPerSplit = 4;
 
-std::size_t chunk_rows(std::size_t outputs) {
-  return std::max<std::size_t>(16, (outputs / kChunksPerSplit + 15) / 16 * 16);
+std::size_t chunk_rows(const Pass &pass, std::size_t l) {
+  const std::size_t outputs = pass.network->layers()[l].outputs;
+  if (by_input_weights(pass, l) == nullptr) {
+    return std::max<std::size_t>(16, (outputs / kChunksPerSplit + 15) / 16 * 16);
+  }
+  // Whole panels, rounded down: 384 outputs make six chunks of one panel
+  // each, three a thread, where rounding up would make three, two for one
+  // thread and one for the other.
+  return kByInputPanel * std::max<std::size_t>(1, outputs / kByInputPanel / kChunksPerSplit);
 }
 
-// Chunks of at least a quarter of the layer: never more than five, far
-// inside what the helper's handout can number.
-static_assert(kChunksPerSplit + 1 <= HelperThread::kMaxChunks);
+// Chunks of at least a quarter of the layer, or of a whole number of panels
+// at least a quarter less one: never more than nine, far inside what the
+// helper's handout can number.
+static_assert(2 * kChunksPerSplit + 1 <= HelperThread::kMaxChunks);
 
-std::size_t chunk_count(std::size_t outputs) {
-  return (outputs + chunk_rows(outputs) - 1) / chunk_rows(outputs);
+std::size_t chunk_count(const Pass &pass, std::size_t l) {
+  const std::size_t outputs = pass.network->layers()[l].outputs;
+  return (outputs + chunk_rows(pass, l) - 1) / chunk_rows(pass, l);
 }
 
 void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
   const Pass &pass = *static_cast<const Pass *>(context);
   const std::size_t outputs = pass.network->layers()[l].outputs;
-  const std::size_t first = chunk * chunk_rows(outputs);
-  compute_rows(pass, l, first, std::min(outputs, first + chunk_rows(outputs)));
+  const std::size_t first = chunk * chunk_rows(pass, l);
+  compute_rows(pass, l, first, std::min(outputs, first + chunk_rows(pass, l)));
 }
 
 }  // namespace
@@ -173,6 +196,7 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
   HelperThread *helper = any_split ? HelperThread::shared() : nullptr;
   std::unique_lock<std::mutex> owner;
   if (helper != nullptr) owner = std::unique_lock<std::mutex>(helper->owner(), std::try_to_lock);
+  if (rows == 1) prepare_layers_by_input(network, workspace);
   std::size_t first_layer = 0;
   if (parts != nullptr) {
     prepare_input_layer(network, workspace);
@@ -188,12 +212,17 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
     first_layer = 1;
   }
   output.resize(rows * network.output_size());
-  Pass pass{&network, rows, input, {workspace.values[0].data(), workspace.values[1].data()},
-            output.data(), chosen_kernel()};
+  Pass pass{&network,
+            rows,
+            input,
+            {workspace.values[0].data(), workspace.values[1].data()},
+            output.data(),
+            chosen_kernel(),
+            rows == 1 ? &workspace.weights_by_input : nullptr};
   if (parts != nullptr) finish_input_layer(network, workspace, layer_output(pass, 0));
   for (std::size_t l = first_layer; l < layers.size(); ++l) {
     if (workspace.split[l] && owner.owns_lock()) {
-      helper->run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs));
+      helper->run_chunks(&compute_chunk, &pass, l, chunk_count(pass, l));
     } else {
       compute_rows(pass, l, 0, layers[l].outputs);
     }

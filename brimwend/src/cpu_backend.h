@@ -34,9 +34,10 @@ struct CpuWorkspace {
   std::vector<float> input;        // the input after its activation
   AlignedFloats values[2];         // hidden layers, alternately
   std::vector<unsigned char> split;  // per layer: shared by two threads
-  // A first layer summed by input (input_layer.h): its weights input-major,
-  // as of a weights version, and each part's partial sums.
-  AlignedFloats weights_by_input;
+  // The layers a one-row pass sums by input (input_layer.h): their weights
+  // input-major (empty for the others), as of a weights version, and the
+  // first layer's partial sums, one per part of the row.
+  std::vector<AlignedFloats> weights_by_input;
   uint64_t weights_by_input_version = 0;
   std::vector<float> partial_sums[kInputParts];
   SplitChoice parts_split;  // whether its parts go to two threads, where that is timed

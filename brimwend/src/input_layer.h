@@ -18,6 +18,7 @@
 namespace brimwend {
 
 class Network;
+struct Layer;
 
 // Where the processor has AVX2 and FMA, a first layer with less than this
 // many bytes of weights is summed by input: each core then streams its half
@@ -32,6 +33,14 @@ constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
 
 // Whether a one-row pass of this network sums its first layer by input.
 bool sums_input_layer_by_input(const Network &network);
+// Whether a one-row pass sums a later layer by input: one narrower than
+// kSplitWeightBytes, which automatic mode keeps on one thread, and at least a
+// panel wide. There, summing from an input-major copy beat dot products of
+// the weight rows (one run of memory, no sums across lanes): M1's 256 x 256
+// layer made its pass 0.88 to 0.93 times as long. Split layers gained
+// little or lost (M3's 512 x 512: 0.97 to 0.99; M2's 384 x 384: 1.02). When
+// two threads are asked for, such a layer is split by whole panels.
+bool sums_hidden_layer_by_input(const Layer &layer);
 
 // Whether the parts go to two threads: always when the creation call asked
 // for two, never for one. Automatic mode splits a first layer of
@@ -44,8 +53,17 @@ PartsSplit input_parts_split(const Network &network);
 // the row's end. Multiples of eight, so a part keeps whole vectors of input.
 std::size_t input_part_start(std::size_t inputs, std::size_t part);
 
-// Makes the workspace's input-major weights current and sizes the partial sums.
+// Makes the workspace's input-major weights current for every layer a
+// one-row pass sums by input.
+void prepare_layers_by_input(const Network &network, CpuWorkspace &workspace);
+// Sizes the first layer's partial sums.
 void prepare_input_layer(const Network &network, CpuWorkspace &workspace);
+// y[o] = b[o] + the fused chain of x[i] * w[o][i] in input order, for the
+// outputs [first, last) of a layer summed by input: first a multiple of
+// kByInputPanel, and last too unless it is the layer's end. Activation not
+// applied.
+void sum_outputs_by_input(const Layer &layer, const float *weights_by_input, const float *x,
+                          std::size_t first, std::size_t last, float *y);
 // The part's partial sums of the activated row x (read only in the part's columns).
 void sum_input_part(const Network &network, CpuWorkspace &workspace, const float *x,
                     std::size_t part);

@@ -75,7 +75,8 @@ TEST_P(ForwardAgainstReference, MatchesDoublePrecision) {
 
 const std::vector<std::size_t> kSmall = {7, 33, 5};
 const std::vector<std::size_t> kBench = {784, 64, 10};
-const std::vector<std::size_t> kDeep = {100, 300, 257, 40};  // odd sizes cut SIMD blocks
+// Odd sizes cut SIMD blocks and panels; one row sums 300 x 257 by input.
+const std::vector<std::size_t> kDeep = {100, 300, 257, 40};
 const std::vector<std::size_t> kLarge = {784, 512, 512, 10};  // split in automatic mode
 // The first layer by input: parts of 16, 24, 16 and 27 inputs, six outputs past the vectors.
 const std::vector<std::size_t> kRagged = {83, 70, 5};
@@ -92,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{kBench, Activation::leaky_relu, Activation::softmax, CpuThreads::two, 1},
         ForwardCase{kDeep, Activation::tanh, Activation::linear, CpuThreads::two, 1},
         ForwardCase{kDeep, Activation::sigmoid, Activation::softmax, CpuThreads::two, 5},
+        // Its 300 x 257 layer summed by input on one thread, softmax after it.
+        ForwardCase{kDeep, Activation::softmax, Activation::tanh, CpuThreads::automatic, 1},
         ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
         ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 4},
         ForwardCase{kRagged, Activation::sigmoid, Activation::softmax, CpuThreads::two, 1},
