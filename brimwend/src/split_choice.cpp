@@ -6,17 +6,24 @@ namespace brimwend {
 
 SplitChoice::Pass SplitChoice::next() {
   const uint64_t pass = passes_++;
-  if (pass < 2 * kSamples) return {pass % 2 == 1, true};
-  const uint64_t offset = pass % kPassesPerCheck;
-  if (offset == 0) return {false, true};
-  if (offset == kPassesPerCheck / 2) return {true, true};
+  if (pass < kLearningPasses) return {pass % 2 == 1, pass >= 2};
+  ++since_check_;
+  if (since_check_ == passes_per_check() / 2) return {false, true};
+  if (since_check_ >= passes_per_check()) {
+    since_check_ = 0;
+    return {true, true};
+  }
   return {splits_, false};
 }
 
 void SplitChoice::record(bool split, double seconds) {
   (split ? split_ : alone_).add(seconds);
-  if (alone_.count == kSamples && split_.count == kSamples) {
-    splits_ = split_.median() < alone_.median();
+  if (alone_.count < kSamples || split_.count < kSamples) return;
+  const bool was = splits_;
+  splits_ = split_.median() < alone_.median();
+  // A check ends with its split pass.
+  if (split && passes_ > kLearningPasses) {
+    doublings_ = splits_ == was ? std::min(doublings_ + 1, kMostDoublings) : 0;
   }
 }
 

@@ -15,10 +15,17 @@ namespace brimwend {
 
 class SplitChoice {
  public:
-  // The first kSamples passes of each way, alternating, are all timed;
-  // after them, one pass of each way in every kPassesPerCheck.
+  // The first two passes, one each way, warm the caches of both cores and
+  // are not timed; the next kSamples of each way, alternating, are. So the
+  // choice is made in ten passes.
   static constexpr int kSamples = 4;
+  static constexpr uint64_t kLearningPasses = 2 + 2 * kSamples;
+  // After that, one pass each way is timed in every kPassesPerCheck, and
+  // half as often after each check that leaves the choice as it was, down
+  // to once in kPassesPerCheck << kMostDoublings: a check the other way
+  // costs its difference, and its split keeps the helper spinning.
   static constexpr uint64_t kPassesPerCheck = 64;
+  static constexpr int kMostDoublings = 4;
 
   struct Pass {
     bool split;
@@ -29,6 +36,8 @@ class SplitChoice {
   // goes to the way whose latest kSamples have the lower median.
   void record(bool split, double seconds);
   bool splits() const { return splits_; }
+  // Passes from one check to the next, as of now.
+  uint64_t passes_per_check() const { return kPassesPerCheck << doublings_; }
 
  private:
   struct Recent {
@@ -39,6 +48,8 @@ class SplitChoice {
     double median() const;
   };
   uint64_t passes_ = 0;
+  uint64_t since_check_ = 0;
+  int doublings_ = 0;
   Recent alone_, split_;
   bool splits_ = false;
 };

@@ -7,32 +7,38 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace brimwend {
 namespace {
 
-// Runs `passes` passes, each taking seconds(split, pass) when timed; returns
-// how many of the last `tail` untimed passes split, and counts the timed ones.
 struct Passes {
+  std::vector<int> timed_split_at;  // pass numbers, counted from the run's start
   int timed_alone = 0;
-  int timed_split = 0;
-  int untimed_split_in_tail = 0;
+  int untimed_the_other_way = 0;  // untimed passes that went against the choice
 };
 
-Passes run(SplitChoice &choice, int passes, int tail,
-        const std::function<double(bool split, int pass)> &seconds) {
+// Runs `passes` passes, each timed one taking seconds(split, pass).
+Passes run(SplitChoice &choice, int passes,
+           const std::function<double(bool split, int pass)> &seconds) {
   Passes result;
   for (int pass = 0; pass < passes; ++pass) {
     const SplitChoice::Pass next = choice.next();
     if (next.timed) {
-      (next.split ? result.timed_split : result.timed_alone) += 1;
+      if (next.split) {
+        result.timed_split_at.push_back(pass);
+      } else {
+        ++result.timed_alone;
+      }
       choice.record(next.split, seconds(next.split, pass));
-    } else if (pass >= passes - tail && next.split) {
-      ++result.untimed_split_in_tail;
+    } else if (next.split != choice.splits()) {
+      ++result.untimed_the_other_way;
     }
   }
   return result;
 }
+
+constexpr int kLearning = static_cast<int>(SplitChoice::kLearningPasses);
 
 TEST(SplitChoice, SettlesOnTheFasterWayOnceEachHasItsSamples) {
   struct Case {
@@ -41,50 +47,76 @@ TEST(SplitChoice, SettlesOnTheFasterWayOnceEachHasItsSamples) {
     int passes;
     bool splits;
   };
-  const int learning = 2 * SplitChoice::kSamples;
   for (const Case &c : std::vector<Case>{
-           {"before its samples it keeps to one thread", 1.0, 0.5, learning - 1, false},
-           {"two threads faster", 2.5e-6, 1.8e-6, learning, true},
-           {"one thread faster", 2.5e-6, 3.6e-6, learning, false},
-           {"a tie stays on one thread", 2.5e-6, 2.5e-6, 500, false},
+           {"before its samples it keeps to one thread", 1.0, 0.5, kLearning - 1, false},
+           {"two threads faster", 2.5e-6, 1.8e-6, kLearning, true},
+           {"one thread faster", 2.5e-6, 3.6e-6, kLearning, false},
+           {"a tie stays on one thread", 2.5e-6, 2.5e-6, 5000, false},
        }) {
     SplitChoice choice;
-    run(choice, c.passes, 0, [&](bool split, int) { return split ? c.split : c.alone; });
+    run(choice, c.passes, [&](bool split, int) { return split ? c.split : c.alone; });
     EXPECT_EQ(choice.splits(), c.splits) << c.name;
   }
 }
 
-TEST(SplitChoice, TimesOnePassEachWayPerCheckAndRunsTheRestTheChosenWay) {
+TEST(SplitChoice, TheWarmingPassesAreNotTimed) {
   SplitChoice choice;
-  const int learning = 2 * SplitChoice::kSamples;
-  const int checks = 10;
-  const int per_check = static_cast<int>(SplitChoice::kPassesPerCheck);
-  const Passes result = run(choice, learning + checks * per_check, checks * per_check,
-                         [](bool split, int) { return split ? 1e-6 : 2e-6; });
-  EXPECT_EQ(result.timed_alone, SplitChoice::kSamples + checks);
-  EXPECT_EQ(result.timed_split, SplitChoice::kSamples + checks);
-  EXPECT_EQ(result.untimed_split_in_tail, checks * (per_check - 2));
+  // Each way's first pass is a thousand times slower, as if caches were cold:
+  // left out, it cannot turn the choice.
+  const Passes result = run(choice, kLearning, [](bool split, int pass) {
+    return pass < 2 ? 1e-3 : split ? 1e-6 : 2e-6;
+  });
+  EXPECT_TRUE(choice.splits());
+  EXPECT_EQ(result.timed_alone, SplitChoice::kSamples);
+  EXPECT_EQ(result.timed_split_at.size(), std::size_t(SplitChoice::kSamples));
+  EXPECT_EQ(result.timed_split_at.front(), 3);
+}
+
+TEST(SplitChoice, ChecksGrowRarerWhileTheAnswerHoldsAndRunTheRestTheChosenWay) {
+  SplitChoice choice;
+  const uint64_t most = SplitChoice::kPassesPerCheck << SplitChoice::kMostDoublings;
+  const auto split_faster = [](bool split, int) { return split ? 1e-6 : 2e-6; };
+  const Passes learning = run(choice, kLearning, split_faster);
+  const Passes result = run(choice, 10 * static_cast<int>(most), split_faster);
+  EXPECT_EQ(result.untimed_the_other_way, 0);
+  // Pass numbers from the learning's last split pass.
+  std::vector<int> gaps;
+  int last = learning.timed_split_at.back() - kLearning;
+  for (int at : result.timed_split_at) {
+    gaps.push_back(at - last);
+    last = at;
+  }
+  ASSERT_GE(gaps.size(), std::size_t(SplitChoice::kMostDoublings + 3));
+  // The first check comes kPassesPerCheck after the learning's last pass.
+  EXPECT_EQ(gaps[0], int(SplitChoice::kPassesPerCheck));
+  for (std::size_t k = 1; k < gaps.size(); ++k) {
+    EXPECT_EQ(gaps[k], std::min<int>(2 * gaps[k - 1], int(most))) << "check " << k;
+  }
+  EXPECT_EQ(result.timed_alone, int(result.timed_split_at.size()));
 }
 
 TEST(SplitChoice, OneSlowPassDoesNotTurnItButAChangedMachineDoes) {
-  const int per_check = static_cast<int>(SplitChoice::kPassesPerCheck);
-  const int learning = 2 * SplitChoice::kSamples;
   SplitChoice choice;
-  // The first split pass wakes the helper: a hundred times slower.
-  bool first_split = true;
-  run(choice, learning, 0, [&](bool split, int) {
-    if (split && first_split) {
-      first_split = false;
-      return 1e-4;
-    }
-    return split ? 1e-6 : 2e-6;
+  // The first timed split pass wakes the helper: a hundred times slower.
+  run(choice, kLearning, [](bool split, int pass) {
+    return split && pass == 3 ? 1e-4 : split ? 1e-6 : 2e-6;
   });
   ASSERT_TRUE(choice.splits());
-  // Then the hand-off grows dear (the other core is taken): within a few
-  // checks the passes stay on one thread, and go back once it is cheap again.
-  run(choice, 3 * per_check, 0, [](bool split, int) { return split ? 3e-6 : 2e-6; });
+  // Checks have grown rare when the hand-off grows dear (the other core is
+  // taken): within a few checks the passes stay on one thread, checks are
+  // frequent again, and the passes go back once the hand-off is cheap.
+  // Long enough for three checks at their rarest, wherever the run begins.
+  const int long_run =
+      4 * static_cast<int>(SplitChoice::kPassesPerCheck << SplitChoice::kMostDoublings);
+  run(choice, long_run, [](bool split, int) { return split ? 1e-6 : 2e-6; });
+  ASSERT_GT(choice.passes_per_check(), SplitChoice::kPassesPerCheck);
+  int passes = 0;
+  while (choice.splits() && passes++ < long_run) {
+    run(choice, 1, [](bool split, int) { return split ? 3e-6 : 2e-6; });
+  }
   EXPECT_FALSE(choice.splits());
-  run(choice, 3 * per_check, 0, [](bool split, int) { return split ? 1e-6 : 2e-6; });
+  EXPECT_EQ(choice.passes_per_check(), SplitChoice::kPassesPerCheck);
+  run(choice, long_run, [](bool split, int) { return split ? 1e-6 : 2e-6; });
   EXPECT_TRUE(choice.splits());
 }
 
