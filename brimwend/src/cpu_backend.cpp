@@ -152,40 +152,61 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
   parts.ok[part] = true;
 }
 
-// Runs the pass's layers; with `parts`, the first layer from its parts,
-// and false, computing nothing more, when a part failed.
-bool run_pass(const Network &network, const float *input, std::size_t rows,
-              InputParts *parts, CpuWorkspace &workspace, std::vector<float> &output) {
+// Layer l writes values[l % 2] and the last one the output: each buffer
+// gets the rows of the widest layer it holds, none for a layer count that
+// leaves it unused.
+void size_value_buffers(const Network &network, std::size_t rows, CpuWorkspace &workspace) {
   const std::vector<Layer> &layers = network.layers();
-  // Layer l writes values[l % 2] and the last one the output: each buffer
-  // gets the rows of the widest layer it holds, none for a layer count that
-  // leaves it unused.
   std::size_t held[2] = {0, 0};
   for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
     held[l % 2] = std::max(held[l % 2], layers[l].outputs);
   }
   workspace.values[0].resize(rows * held[0]);
   workspace.values[1].resize(rows * held[1]);
-  workspace.split.resize(layers.size());
+}
 
-  // Whether the first layer's parts go to two threads, and whether this
-  // pass is timed for that choice.
-  SplitChoice::Pass parts_pass{false, false};
-  if (parts != nullptr) {
-    switch (input_parts_split(network)) {
-      case PartsSplit::never:
-        break;
-      case PartsSplit::always:
-        parts_pass.split = true;
-        break;
-      case PartsSplit::when_it_pays:
-        parts_pass = workspace.parts_split.next();
-        break;
-    }
+// Whether the first layer's parts go to two threads, and whether this pass
+// is timed for that choice.
+SplitChoice::Pass plan_input_parts(const Network &network, CpuWorkspace &workspace) {
+  switch (input_parts_split(network)) {
+    case PartsSplit::never:
+      break;
+    case PartsSplit::always:
+      return {true, false};
+    case PartsSplit::when_it_pays:
+      return workspace.parts_split.next();
   }
+  return {false, false};
+}
+
+// The first layer from its parts, on both threads when `helper` is given;
+// false when a part failed.
+bool run_input_parts(const Network &network, InputParts &parts, HelperThread *helper,
+                     CpuWorkspace &workspace) {
+  prepare_input_layer(network, workspace);
+  if (helper != nullptr) {
+    helper->run_chunks(&run_input_part, &parts, 0, kInputParts);
+  } else {
+    for (std::size_t part = 0; part < kInputParts; ++part) run_input_part(&parts, 0, part);
+  }
+  for (bool ok : parts.ok) {
+    if (!ok) return false;
+  }
+  return parts.text == nullptr || parts_meet(parts);
+}
+
+// Runs the pass's layers; with `parts`, the first layer from its parts,
+// and false, computing nothing more, when a part failed.
+bool run_pass(const Network &network, const float *input, std::size_t rows,
+              InputParts *parts, CpuWorkspace &workspace, std::vector<float> &output) {
+  const std::vector<Layer> &layers = network.layers();
+  size_value_buffers(network, rows, workspace);
+  const SplitChoice::Pass parts_pass =
+      parts != nullptr ? plan_input_parts(network, workspace) : SplitChoice::Pass{false, false};
   const auto started = parts_pass.timed ? std::chrono::steady_clock::now()
                                         : std::chrono::steady_clock::time_point{};
   bool any_split = parts_pass.split;
+  workspace.split.resize(layers.size());
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const Layer &layer = layers[l];
     workspace.split[l] = cpu_splits_layer(network.cpu_threads(), layer.inputs, layer.outputs,
@@ -197,20 +218,12 @@ bool run_pass(const Network &network, const float *input, std::size_t rows,
   std::unique_lock<std::mutex> owner;
   if (helper != nullptr) owner = std::unique_lock<std::mutex>(helper->owner(), std::try_to_lock);
   if (rows == 1) prepare_layers_by_input(network, workspace);
-  std::size_t first_layer = 0;
-  if (parts != nullptr) {
-    prepare_input_layer(network, workspace);
-    if (owner.owns_lock() && parts_pass.split) {
-      helper->run_chunks(&run_input_part, parts, 0, kInputParts);
-    } else {
-      for (std::size_t part = 0; part < kInputParts; ++part) run_input_part(parts, 0, part);
-    }
-    for (bool ok : parts->ok) {
-      if (!ok) return false;
-    }
-    if (parts->text != nullptr && !parts_meet(*parts)) return false;
-    first_layer = 1;
+  if (parts != nullptr &&
+      !run_input_parts(network, *parts, owner.owns_lock() && parts_pass.split ? helper : nullptr,
+                       workspace)) {
+    return false;
   }
+  const std::size_t first_layer = parts != nullptr ? 1 : 0;
   output.resize(rows * network.output_size());
   Pass pass{&network,
             rows,
