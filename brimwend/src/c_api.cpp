@@ -16,11 +16,19 @@
 namespace brimwend {
 namespace {
 
-// Runs one operation and turns its result or its failure into a reply text.
+char *as_reply(const std::string &text) {
+  char *copy = reply_copy(text);
+  if (copy == nullptr) throw std::bad_alloc();
+  return copy;
+}
+char *as_reply(char *reply) { return reply; }
+
+// Runs one operation and turns its result (a text, or a reply already
+// made) or its failure into a reply.
 template <typename Operation>
 char *answer(const char *name, Operation operation) noexcept {
   try {
-    return reply_copy(operation());
+    return as_reply(operation());
   } catch (const Error &error) {
     return error_reply(std::string(name) + ": " + error.what());
   } catch (const std::bad_alloc &) {
@@ -123,7 +131,7 @@ void read_and_run(Session &session, const char *args) {
   network.forward(session.batch.values.data(), session.batch.rows);
 }
 
-std::string forward(Session &session, const char *args) {
+void forward(Session &session, const char *args, std::string &reply) {
   Network &network = *session.network;
   // The batch grows to the text's rows; after the pass, run or refused, it
   // keeps no more than what one row needs beyond a small budget.
@@ -134,10 +142,9 @@ std::string forward(Session &session, const char *args) {
     throw;
   }
   keep_at_most_one_row(session.batch.values, network.input_size());
-  // Built in one allocation: the call runs on the hot path, and a heap call
-  // costs more under Windows (and Wine) than the text is worth.
-  std::string reply;
-  reply.reserve(96);
+  // Built in the session's kept text, without a heap call: the call runs on
+  // the hot path, and a heap call costs more under Windows (and Wine) than
+  // the text is worth.
   reply.append("{\"forward\":\"done\",\"rows\":")
       .append(std::to_string(session.batch.rows))
       .append(",\"outputs\":")
@@ -145,23 +152,23 @@ std::string forward(Session &session, const char *args) {
       .append(",\"device\":\"")
       .append(network.device() == Device::cpu ? "cpu" : "accelerator")
       .append("\"}");
-  return reply;
 }
 
-std::string extract_output(Session &session, const char *args) {
+void extract_output(Session &session, const char *args, std::string &reply) {
   read_empty_argument_list(args);
   Network &network = *session.network;
   if (network.last_pass_refused()) {
     throw Error("the last forward pass was refused (see its reply) and left no output");
   }
   if (!network.has_output()) throw Error("no forward pass has run on this network yet");
-  return output_reply(network.output().data(), network.output_rows(), network.output_size());
+  append_output_reply(reply, network.output().data(), network.output_rows(),
+                      network.output_size());
 }
 
 // What Velmora_Call answers to; its reply's errors carry the method's name.
 struct Method {
   const char *name;
-  std::string (*run)(Session &session, const char *args);
+  void (*run)(Session &session, const char *args, std::string &reply);
 };
 
 constexpr Method kMethods[] = {{"Forward", forward}, {"ExtractOutput", extract_output}};
@@ -180,7 +187,9 @@ std::string method_names() {
   return names;
 }
 
-std::string call(int64_t handle, const char *name, const char *args) {
+// The reply is copied while the session is still locked, as the text is the
+// session's; a large one is not kept.
+char *call(int64_t handle, const char *name, const char *args) {
   if (name == nullptr) throw Error("method name is null");
   std::shared_ptr<Session> session = find_session(handle);
   std::lock_guard<std::mutex> lock(session->mutex);
@@ -188,7 +197,13 @@ std::string call(int64_t handle, const char *name, const char *args) {
   if (method == nullptr) {
     throw Error("unknown method " + quoted(name) + " (known: " + method_names() + ")");
   }
-  return method->run(*session, args);
+  std::string &reply = session->reply;
+  reply.clear();
+  method->run(*session, args, reply);
+  char *copy = reply_copy(reply);
+  if (reply.capacity() > kKeptReplyBytes) std::string().swap(reply);
+  if (copy == nullptr) throw std::bad_alloc();
+  return copy;
 }
 
 }  // namespace
@@ -230,6 +245,6 @@ void Velmora_Free(int64_t handle) {
   }
 }
 
-void Velmora_FreeCString(char *text) { std::free(text); }
+void Velmora_FreeCString(char *text) { free_reply(text); }
 
 }  // extern "C"

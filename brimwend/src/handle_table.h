@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "matrix_json.h"
@@ -20,6 +21,7 @@ struct Session {
   std::unique_ptr<Network> network;
   MatrixReader reader;
   InputBatch batch;
+  std::string reply;  // built by Call's methods, then copied for the caller
 };
 
 class HandleTable {

@@ -1,7 +1,10 @@
 #include "reply.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +25,41 @@ void append_finite_or_named(std::string &out, T value) {
   }
 }
 
+// A reply's block holds its capacity in front of the text, a header that
+// keeps the text as aligned as malloc's own blocks.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+static_assert(kHeader >= sizeof(std::size_t));
+
+// The one kept block, or null.
+std::atomic<char *> spare_reply{nullptr};
+
+std::size_t &capacity_of(char *block) { return *reinterpret_cast<std::size_t *>(block); }
+
 }  // namespace
 
-char *reply_copy(const std::string &text) noexcept {
-  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+char *reply_copy(std::string_view text) noexcept {
+  char *block = spare_reply.exchange(nullptr);
+  if (block != nullptr && capacity_of(block) <= text.size()) {
+    std::free(block);
+    block = nullptr;
+  }
+  if (block == nullptr) {
+    const std::size_t capacity = std::max(text.size() + 1, std::size_t{128});
+    block = static_cast<char *>(std::malloc(kHeader + capacity));
+    if (block == nullptr) return nullptr;
+    capacity_of(block) = capacity;
+  }
+  char *copy = block + kHeader;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
   return copy;
+}
+
+void free_reply(char *text) noexcept {
+  if (text == nullptr) return;
+  char *block = text - kHeader;
+  if (capacity_of(block) <= kKeptReplyBytes) block = spare_reply.exchange(block);
+  std::free(block);
 }
 
 char *error_reply(std::string_view message) noexcept {
@@ -35,10 +67,7 @@ char *error_reply(std::string_view message) noexcept {
     std::string escaped = quoted(message, 4096);
     return reply_copy("{\"error\":" + escaped + "}");
   } catch (...) {
-    static const char kFallback[] = "{\"error\":\"out of memory\"}";
-    char *copy = static_cast<char *>(std::malloc(sizeof kFallback));
-    if (copy != nullptr) std::memcpy(copy, kFallback, sizeof kFallback);
-    return copy;
+    return reply_copy("{\"error\":\"out of memory\"}");
   }
 }
 
@@ -66,9 +95,9 @@ std::string quoted(std::string_view text, std::size_t limit) {
 void append_number(std::string &out, float value) { append_finite_or_named(out, value); }
 void append_number(std::string &out, double value) { append_finite_or_named(out, value); }
 
-std::string output_reply(const float *values, std::size_t rows, std::size_t width) {
-  std::string out;
-  out.reserve(16 + rows * (width * 14 + 3));
+void append_output_reply(std::string &out, const float *values, std::size_t rows,
+                         std::size_t width) {
+  out.reserve(out.size() + 16 + rows * (width * 14 + 3));
   out += "{\"output\":[";
   for (std::size_t r = 0; r < rows; ++r) {
     out += r == 0 ? "[" : ",[";
@@ -79,7 +108,6 @@ std::string output_reply(const float *values, std::size_t rows, std::size_t widt
     out += ']';
   }
   out += "]}";
-  return out;
 }
 
 }  // namespace brimwend
