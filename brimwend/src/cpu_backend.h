@@ -1,5 +1,7 @@
-// The forward pass on the CPU: Eigen products, with the large layers split
-// by output rows between the caller and one kept helper thread.
+// The forward pass on the CPU: for one row, sums input by input of the
+// small layers (input_layer.h) and dot products of the others; for several,
+// Eigen's products. Large layers are split by output rows between the caller
+// and one kept helper thread.
 #ifndef BRIMWEND_CPU_BACKEND_H
 #define BRIMWEND_CPU_BACKEND_H
 

@@ -7,7 +7,9 @@
 // takes the parts the helper has not, and waits for one part at most. The
 // parts are fixed by the shape and added in a fixed order, so a row's sums
 // are the same bits whichever thread ran which part, and whether the row
-// came as text or as floats.
+// came as text or as floats. A later layer of a one-row pass may be summed
+// by input too, whole, or split by panels of outputs (see
+// sums_hidden_layer_by_input).
 #ifndef BRIMWEND_INPUT_LAYER_H
 #define BRIMWEND_INPUT_LAYER_H
 
