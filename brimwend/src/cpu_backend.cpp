@@ -120,6 +120,7 @@ struct InputParts {
   float *values;         // where the text's values go
   bool ok[kInputParts];
   const char *bounds[kInputParts][2];  // each text part's, see read_row_columns
+  bool in_order;  // the parts run one after another on one thread
 };
 
 // Whether the parts read from text meet, each ending where the next begins:
@@ -141,8 +142,10 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
     const std::size_t width = network.input_size();
     const std::size_t first = input_part_start(width, part);
     const std::size_t last = input_part_start(width, part + 1);
+    // In order, a part starts where the one before it ended.
+    const char *before = parts.in_order && part > 0 ? parts.bounds[part - 1][1] : nullptr;
     parts.ok[part] = read_row_columns(*parts.text, first, last, width, parts.four_at_once,
-                                      parts.values, parts.bounds[part]);
+                                      parts.values, parts.bounds[part], before);
     if (!parts.ok[part]) return;
     apply_activation(network.input_activation(), parts.values + first, 1, last - first, 0,
                      last - first);
@@ -184,10 +187,13 @@ SplitChoice::Pass plan_input_parts(const Network &network, CpuWorkspace &workspa
 bool run_input_parts(const Network &network, InputParts &parts, HelperThread *helper,
                      CpuWorkspace &workspace) {
   prepare_input_layer(network, workspace);
+  parts.in_order = helper == nullptr;
   if (helper != nullptr) {
     helper->run_chunks(&run_input_part, &parts, 0, kInputParts);
   } else {
-    for (std::size_t part = 0; part < kInputParts; ++part) run_input_part(&parts, 0, part);
+    for (std::size_t part = 0; part < kInputParts && (part == 0 || parts.ok[part - 1]); ++part) {
+      run_input_part(&parts, 0, part);
+    }
   }
   for (bool ok : parts.ok) {
     if (!ok) return false;
@@ -260,7 +266,7 @@ void cpu_forward(const Network &network, const float *input, std::size_t rows,
     activated = workspace.input.data();
   }
   if (rows == 1 && sums_input_layer_by_input(network)) {
-    InputParts parts{&network, &workspace, activated, nullptr, false, nullptr, {}, {}};
+    InputParts parts{&network, &workspace, activated, nullptr, false, nullptr, {}, {}, false};
     run_pass(network, activated, rows, &parts, workspace, output);
   } else {
     run_pass(network, activated, rows, nullptr, workspace, output);
@@ -279,7 +285,8 @@ bool cpu_forward_text(const Network &network, const char *text, std::size_t leng
     return false;
   }
   if (batch.values.size() < width) batch.values.resize(width);
-  InputParts parts{&network, &workspace, nullptr, &row, four_at_once, batch.values.data(), {}, {}};
+  InputParts parts{&network, &workspace, nullptr, &row, four_at_once, batch.values.data(),
+                   {}, {},       false};
   if (!run_pass(network, nullptr, 1, &parts, workspace, output)) return false;
   batch.values.resize(width);
   batch.rows = 1;

@@ -238,12 +238,13 @@ bool find_lone_row(const char *text, std::size_t length, LoneRow &row) {
 }
 
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
-                      bool four_at_once, float *out, const char *bounds[2]) {
+                      bool four_at_once, float *out, const char *bounds[2], const char *before) {
   if (first >= last || last > width) return false;
   // Column `first` follows the first-th comma, which in a row of `width`
   // values is the (width - first)-th from its end.
-  const char *before = row.begin - 1;
-  if (first > 0) {
+  if (first == 0) {
+    before = row.begin - 1;
+  } else if (before == nullptr) {
     before = first <= width / 2 ? find_nth_comma(row.begin, row.close, first)
                                 : find_nth_comma_back(row.begin, row.close, width - first);
     if (before == nullptr) return false;

@@ -55,9 +55,12 @@ bool find_lone_row(const char *text, std::size_t length, LoneRow &row);
 // The stretch's start is found by counting commas from the nearer end of the
 // row, which only a row of exactly `width` values makes the same place from
 // both: `bounds` gets the byte before the stretch and the separator after
-// it, and the caller checks that the stretches it read meet.
+// it, and the caller checks that the stretches it read meet. A caller that
+// has just read the columns before `first` passes the separator after them
+// (their bounds[1]) as `before`, and no commas are counted.
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
-                      bool four_at_once, float *out, const char *bounds[2]);
+                      bool four_at_once, float *out, const char *bounds[2],
+                      const char *before = nullptr);
 
 }  // namespace brimwend
 
