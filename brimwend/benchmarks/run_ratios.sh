@@ -44,7 +44,7 @@ busy=""
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 revision=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
 # The results file itself, written by the last run, is not a change to the code.
-git -C "$here" diff --quiet HEAD -- . ':!results.md' 2>/dev/null ||
+git -C "$here" diff --quiet HEAD -- ':/' ':!results.md' 2>/dev/null ||
   revision="$revision with local changes"
 {
   echo "# brimwend benchmark results"
