@@ -1,7 +1,11 @@
 // The Windows build's memory over many Forward calls, run by
 // tools/windows_check.sh: the process's working set must stay flat over
 // 100,000 calls on one network, and come back after texts above 1 MB, one
-// read and one refused. Exits with 1 when it does not.
+// read and one refused. Exits with 1 when it does not. The first 10,000
+// calls come before the first reading: in them the network settles whether
+// its passes use the helper thread, and the helper first sleeps and wakes,
+// which under Wine touched up to 300 KB of new pages in some runs (flat
+// from about the 5,000th call on).
 #include <windows.h>
 #include <psapi.h>
 
@@ -42,7 +46,7 @@ int main() {
   const std::string input = made ? made : "";
   std::free(made);
   const int64_t network = create_program_case(bench_cases[0]);
-  forward(network, input, 1000);
+  forward(network, input, 10000);
   const std::size_t start = working_set_kb();
   forward(network, input, 100000);
   const std::size_t after_calls = working_set_kb();
@@ -50,7 +54,7 @@ int main() {
   forward(network, input, 1000);
   const std::size_t after_large = working_set_kb();
   Velmora_Free(network);
-  std::printf("working set: %zu KB after 1,000 Forward calls, %zu KB after 101,000, "
+  std::printf("working set: %zu KB after 10,000 Forward calls, %zu KB after 110,000, "
               "%zu KB after two texts of 4 MB and 1,000 more\n", start, after_calls, after_large);
   const bool flat = network > 0 && start > 0 && after_calls <= start + 256 &&
                     after_large <= after_calls + 1024;
