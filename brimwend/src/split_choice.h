@@ -1,8 +1,8 @@
 // Whether the passes of a small first layer share it with the helper thread.
 // Whether that pays depends on the machine more than on the layer: the
-// round trip of a hand-off between two cores has measured 100 ns on one
-// host and 450 ns on another, against a first layer of one or two
-// microseconds. So a network times some of its own passes both ways and
+// round trip of a hand-off between two cores has measured from about 100 to
+// 600 ns, on one host from minute to minute, against a first layer of one or
+// two microseconds. So a network times some of its own passes both ways and
 // keeps to the faster, checking again now and then, as a busy machine or a
 // slow caller (whose helper has gone to sleep between passes) can change
 // the answer. Either way a pass gives the same bits: only its time differs.
