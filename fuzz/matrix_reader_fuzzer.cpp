@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "matrix_json.h"
+#include "core/error.h"
+#include "text/matrix_json.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "benchmark_shapes.h"
 #include "device_network.h"
-#include "network.h"
+#include "model/network.h"
 #include "opencl_error.h"
 #include "opencl_runtime.h"
 #include "shape_fixtures.h"

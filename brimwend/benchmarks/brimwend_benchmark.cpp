@@ -14,11 +14,11 @@
 
 #include "benchmark_shapes.h"
 #include "c_api_support.h"
-#include "matrix_json.h"
-#include "network.h"
+#include "model/network.h"
 #include "network_library.h"
 #include "plain_alternatives.h"
 #include "shape_fixtures.h"
+#include "text/matrix_json.h"
 
 namespace brimwend::benchmarks {
 namespace {

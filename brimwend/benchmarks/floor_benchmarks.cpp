@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "benchmark_shapes.h"
-#include "helper_thread.h"
+#include "core/platform.h"
+#include "cpu/helper_thread.h"
 #include "machine_floors.h"
-#include "platform.h"
 
 namespace brimwend::benchmarks {
 namespace {

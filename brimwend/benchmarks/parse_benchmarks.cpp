@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "benchmark_shapes.h"
-#include "matrix_json.h"
+#include "text/matrix_json.h"
 
 namespace brimwend::benchmarks {
 namespace {

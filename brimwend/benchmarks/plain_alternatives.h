@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "network.h"
+#include "model/network.h"
 
 namespace brimwend::benchmarks {
 

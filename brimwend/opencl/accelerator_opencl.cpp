@@ -1,15 +1,15 @@
 // The library's accelerator seam (accelerator.h) served by this folder's
 // OpenCL device module: one device network per library network, on the
 // process's one runtime.
-#include "accelerator.h"
+#include "model/accelerator.h"
 
 #include <memory>
 #include <vector>
 
+#include "core/error.h"
 #include "device_network.h"
-#include "error.h"
 #include "exit_gate.h"
-#include "network.h"
+#include "model/network.h"
 #include "opencl_error.h"
 #include "opencl_runtime.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "activation.h"
 #include "cl_object.h"
+#include "core/activation.h"
 #include "opencl_runtime.h"
 
 namespace brimwend::opencl {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "accelerator.h"
+#include "model/accelerator.h"
 #include "opencl_api.h"
 
 namespace brimwend::opencl {

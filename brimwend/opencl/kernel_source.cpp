@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "activation.h"
+#include "core/activation.h"
 
 namespace brimwend::opencl {
 namespace {

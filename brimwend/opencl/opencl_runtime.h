@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "accelerator.h"
 #include "cl_object.h"
+#include "model/accelerator.h"
 #include "opencl_api.h"
 
 namespace brimwend::opencl {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "activation.h"
+#include "core/activation.h"
 
 namespace brimwend {
 namespace {

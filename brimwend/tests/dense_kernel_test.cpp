@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "dense_kernel.h"
+#include "cpu/dense_kernel.h"
 #include "reference.h"
 
 namespace brimwend {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dense_kernel.h"
-#include "network.h"
+#include "cpu/dense_kernel.h"
+#include "model/network.h"
 #include "reference.h"
 #include "shape_fixtures.h"
 

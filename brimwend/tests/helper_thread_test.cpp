@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "helper_thread.h"
+#include "cpu/helper_thread.h"
 
 namespace brimwend {
 namespace {

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "dense_kernel.h"
-#include "error.h"
-#include "input_layer.h"
-#include "matrix_json.h"
-#include "network.h"
+#include "core/error.h"
+#include "cpu/dense_kernel.h"
+#include "cpu/input_layer.h"
+#include "model/network.h"
 #include "network_library.h"
 #include "reference.h"
+#include "text/matrix_json.h"
 
 namespace brimwend {
 namespace {

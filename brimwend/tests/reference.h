@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "activation.h"
+#include "core/activation.h"
 
 namespace brimwend::testing {
 

@@ -1,6 +1,7 @@
 // Reply texts are handed out and taken back call after call; the last small
 // one is kept for the next, so a program's Forward loop makes no heap call.
-#include "reply.h"
+#include "api/reply.h"
+#include "text/json_text.h"
 
 #include <gtest/gtest.h>
 

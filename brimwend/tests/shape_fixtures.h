@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "description_json.h"
-#include "network.h"
+#include "model/network.h"
 #include "network_texts.h"
+#include "text/description_json.h"
 
 namespace brimwend::testing {
 

@@ -1,7 +1,7 @@
 // The timed choice between one thread and two for a small first layer, fed
 // made-up pass times: which way it settles on, when it times a pass, and how
 // it follows a machine whose answer changes.
-#include "split_choice.h"
+#include "cpu/split_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "activation.h"
+#include "core/activation.h"
 #include "network_library.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "activation.h"
 #include "c_api_support.h"
+#include "core/activation.h"
 
 namespace brimwend::testing {
 namespace {

@@ -1,0 +1,57 @@
+// The one product the CPU backend is made of: a block of a layer's outputs
+// for every input row, bias included, activation not.
+#ifndef BRIMWEND_DENSE_KERNEL_H
+#define BRIMWEND_DENSE_KERNEL_H
+
+#include <cstddef>
+
+#include "core/activation.h"
+
+namespace brimwend {
+
+struct DenseArgs {
+  const float *x;     // rows x inputs, row-major
+  std::size_t rows;
+  std::size_t inputs;
+  const float *w;     // outputs x inputs, row-major
+  const float *b;     // outputs
+  std::size_t outputs;
+  float *y;           // rows x outputs, row-major
+  Activation activation;  // of this layer's outputs
+};
+
+// y[r][o] = b[o] + sum_i x[r][i] * w[o][i] for o in [first, last). Returns
+// true when it has also applied the activation (a kernel may fuse the cheap
+// ones into the same pass); the caller applies it otherwise.
+using DenseKernel = bool (*)(const DenseArgs &args, std::size_t first, std::size_t last);
+
+// Eigen, built with the instruction set chosen in CMake (AVX2 and FMA on
+// x86-64); fuses linear and relu.
+bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
+// Whether this build has the AVX2 and FMA kernels (dense_rows_avx2,
+// accumulate_by_input) and the processor runs them.
+bool fma_kernels_available();
+
+// One row: dot products eight lanes wide, built for AVX2 and FMA and chosen
+// only where the processor runs them; several rows: Eigen. Fuses linear and
+// relu.
+bool dense_rows_avx2(const DenseArgs &args, std::size_t first, std::size_t last);
+// Plain loops for processors that lack that instruction set; fuses nothing.
+bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
+
+// The first layer's weights for summing by input: panels of kByInputPanel
+// outputs (the last one narrower), each input-major, so a panel's rows are
+// one contiguous stream: w[o][i] is at o0 * inputs + i * width + (o - o0)
+// for the panel at o0 of that width.
+constexpr std::size_t kByInputPanel = 64;
+std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std::size_t outputs);
+
+// sums[o] = fma(x[i], w[o][i], sums[o]) for i from first to last - 1 in that
+// order, for every o in [0, outputs), with w in panels as above. AVX2 and FMA
+// only: see fma_kernels_available.
+void accumulate_by_input(const float *x, const float *w, std::size_t first, std::size_t last,
+                         std::size_t inputs, std::size_t outputs, float *sums);
+
+}  // namespace brimwend
+
+#endif

@@ -1,0 +1,86 @@
+// Built with AVX2 and FMA on x86-64 and chosen only where the processor runs
+// them (see cpu_backend.cpp). One row through a layer: each output is a dot
+// product of its weight row and the input, eight lanes wide, so the weights
+// stream past once. Several rows (a batch) go to Eigen, whose matrix product
+// reads each weight once for all of them.
+#include "cpu/dense_kernel.h"
+
+#if defined(BRIMWEND_EIGEN_KERNEL_AVX2) && defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+
+namespace brimwend {
+namespace {
+
+// Lanes [0, count) set, for the last, partial step of a row; maskload reads
+// nothing past them.
+__m256i first_lanes(std::size_t count) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane);
+}
+
+// The eight lanes added in a fixed order: ((l0+l4)+(l2+l6))+((l1+l5)+(l3+l7)).
+float lanes_sum(__m256 v) {
+  const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
+  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// y[o] = b[o] + w[o] . x for kRows consecutive outputs from `o`, their
+// accumulators named one by one so they stay in registers. Each output's
+// lanes gather every eighth product in input order; the tail's missing
+// lanes add nothing.
+template <int kRows>
+void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
+              const float *b, float *y) {
+  __m256 acc[kRows];
+  for (int k = 0; k < kRows; ++k) acc[k] = _mm256_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 8 <= inputs; i += 8) {
+    const __m256 xs = _mm256_loadu_ps(x + i);
+    for (int k = 0; k < kRows; ++k) {
+      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(w + k * inputs + i), xs, acc[k]);
+    }
+  }
+  if (i < inputs) {
+    const __m256 xs = _mm256_maskload_ps(x + i, tail);
+    for (int k = 0; k < kRows; ++k) {
+      acc[k] = _mm256_fmadd_ps(_mm256_maskload_ps(w + k * inputs + i, tail), xs, acc[k]);
+    }
+  }
+  for (int k = 0; k < kRows; ++k) y[k] = b[k] + lanes_sum(acc[k]);
+}
+
+// relu as the activation rule has it: below zero becomes zero; NaN and -0
+// stay.
+void relu_in_place(float *y, std::size_t count) {
+  for (std::size_t o = 0; o < count; ++o) y[o] = y[o] < 0.0f ? 0.0f : y[o];
+}
+
+}  // namespace
+
+bool dense_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
+  if (a.rows != 1) return dense_rows_eigen(a, first, last);
+  const __m256i tail = first_lanes(a.inputs % 8);
+  std::size_t o = first;
+  // Eight outputs a step: eight weight loads and eight multiply-adds for
+  // each load of the input, with registers to spare.
+  for (; o + 8 <= last; o += 8) dot_rows<8>(a.w + o * a.inputs, a.x, a.inputs, tail, a.b + o, a.y + o);
+  for (; o < last; ++o) dot_rows<1>(a.w + o * a.inputs, a.x, a.inputs, tail, a.b + o, a.y + o);
+  if (a.activation == Activation::relu) relu_in_place(a.y + first, last - first);
+  return a.activation == Activation::relu || a.activation == Activation::linear;
+}
+
+}  // namespace brimwend
+
+#else
+
+namespace brimwend {
+
+// Never chosen in a build without AVX2 and FMA.
+bool dense_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
+  return dense_rows_eigen(a, first, last);
+}
+
+}  // namespace brimwend
+
+#endif

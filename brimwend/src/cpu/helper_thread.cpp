@@ -1,0 +1,174 @@
+#include "cpu/helper_thread.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <optional>
+
+#include "core/platform.h"
+
+namespace brimwend {
+namespace {
+
+// The helper waits this long after its last chunk before it sleeps:
+// back-to-back passes find it awake, and an idle process costs no CPU. For
+// the first part of it, longer than the parse of the next pass's input, it
+// only pauses between checks, so it answers an offer at once; after that it
+// yields between checks.
+constexpr std::chrono::microseconds kHelperSpin{500};
+constexpr std::chrono::microseconds kHelperPauses{30};
+constexpr int kChecksPerClockRead = 16;
+// Waiting threads spin this many pauses (longer than the parse between two
+// passes), then yield between checks, so a waiting thread
+// sharing a core with the one it waits for (a busy machine) does not take
+// that core's time.
+constexpr int kSpinsBeforeYield = 256;
+// Why splits run alone after a missed one: on a busy machine an offer the
+// awake helper cannot take (it has no core) costs the caller a claim contest
+// and brings nothing; and a helper that loses its core in the middle of a
+// chunk makes the caller wait for the scheduler, milliseconds against a pass
+// of microseconds. Each miss in a row doubles the sit-out, up to
+// kMostDoublings times, so that on a machine that stays busy the offers, and
+// their risk, grow rare. A sit-out may outlast the helper's spin; the next
+// offer then wakes it, and is not counted either way: counted as a miss, it
+// would keep an idle machine's process on one thread.
+constexpr std::size_t kMostDoublings = 7;
+
+// Returns when the wait went on past the spinning, if it did: the clock is
+// read only then.
+template <typename Ready>
+std::optional<std::chrono::steady_clock::time_point> spin_then_yield(Ready ready) {
+  std::optional<std::chrono::steady_clock::time_point> yielding_since;
+  for (int spins = 0; !ready(); ++spins) {
+    if (spins < kSpinsBeforeYield) {
+      cpu_relax();
+    } else {
+      if (!yielding_since) yielding_since = std::chrono::steady_clock::now();
+      std::this_thread::yield();
+    }
+  }
+  return yielding_since;
+}
+
+uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
+  return uint64_t{ticket} << 32 | uint64_t{front} << 16 | back;
+}
+uint32_t ticket_of(uint64_t range) { return static_cast<uint32_t>(range >> 32); }
+std::size_t front_of(uint64_t range) { return (range >> 16) & 0xffff; }
+std::size_t back_of(uint64_t range) { return range & 0xffff; }
+
+}  // namespace
+
+HelperThread *HelperThread::shared() {
+  static HelperThread *helper = [] {
+    try {
+      return new HelperThread();
+    } catch (...) {
+      return static_cast<HelperThread *>(nullptr);
+    }
+  }();
+  return helper;
+}
+
+HelperThread::HelperThread() : helper_([this] { helper_loop(); }) { helper_.detach(); }
+
+void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::size_t chunks) {
+  assert(chunks <= kMaxChunks);
+  if (alone_left_ > 0) {
+    --alone_left_;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
+    return;
+  }
+  const uint32_t ticket = offered_.load(std::memory_order_relaxed) + 1;
+  task_.store(task, std::memory_order_relaxed);
+  context_.store(context, std::memory_order_relaxed);
+  index_.store(index, std::memory_order_relaxed);
+  helper_done_.store(0, std::memory_order_relaxed);
+  range_.store(pack(ticket, 0, chunks), std::memory_order_release);
+  offered_.store(ticket);  // sequentially consistent with the helper's sleeping_
+  const bool woke_helper = sleeping_.load();
+  if (woke_helper) {
+    { std::lock_guard<std::mutex> lock(sleep_mutex_); }
+    wake_.notify_one();
+  }
+  std::size_t mine = 0;
+  const auto started = std::chrono::steady_clock::now();
+  uint64_t range = range_.load(std::memory_order_acquire);
+  while (front_of(range) < back_of(range)) {
+    const std::size_t chunk = front_of(range);
+    if (range_.compare_exchange_weak(range, pack(ticket, chunk + 1, back_of(range)),
+                                     std::memory_order_acq_rel)) {
+      task(context, index, chunk);
+      ++mine;
+      range = range_.load(std::memory_order_acquire);
+    }
+  }
+  // A helper that finishes its chunks longer after the caller's (and its
+  // spinning) than the caller took for all of its own has lost its core on
+  // the way.
+  const auto yielding_since = spin_then_yield(
+      [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
+  const bool waited_long =
+      yielding_since &&
+      std::chrono::steady_clock::now() - *yielding_since > *yielding_since - started;
+  // A helper that was asleep wakes too slowly for a split of microseconds:
+  // what that split shows says nothing of the machine.
+  if (woke_helper) return;
+  if (mine == chunks || waited_long) {
+    misses_in_a_row_ = std::min(misses_in_a_row_ + 1, kMostDoublings + 1);
+    alone_left_ = kAloneAfterMissedSplit << (misses_in_a_row_ - 1);
+  } else {
+    misses_in_a_row_ = 0;
+  }
+}
+
+void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {
+  uint64_t range = range_.load(std::memory_order_acquire);
+  while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
+    const std::size_t chunk = back_of(range) - 1;
+    if (range_.compare_exchange_weak(range, pack(ticket, front_of(range), chunk),
+                                     std::memory_order_acq_rel)) {
+      task(context, index, chunk);
+      helper_done_.fetch_add(1, std::memory_order_release);
+      range = range_.load(std::memory_order_acquire);
+    }
+  }
+}
+
+void HelperThread::wait_for_offer(uint32_t seen) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    // A check is a load and a pause; the clock, dearer (three times so
+    // under Wine), is read once every kChecksPerClockRead of them.
+    for (int check = 0; check < kChecksPerClockRead; ++check) {
+      if (offered_.load(std::memory_order_acquire) != seen) return;
+      cpu_relax();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > kHelperSpin) break;
+    if (waited > kHelperPauses) std::this_thread::yield();
+  }
+  // Either the caller sees sleeping_ and wakes us, or we see its offer here.
+  sleeping_.store(true);
+  if (offered_.load() == seen) {
+    std::unique_lock<std::mutex> lock(sleep_mutex_);
+    wake_.wait(lock, [&] { return offered_.load() != seen; });
+  }
+  sleeping_.store(false);
+}
+
+void HelperThread::helper_loop() {
+  uint32_t seen = 0;
+  for (;;) {
+    wait_for_offer(seen);
+    seen = offered_.load(std::memory_order_acquire);
+    // These may already belong to a later offer; then no chunk of `seen`
+    // is left to claim, and they go unused.
+    const Task task = task_.load(std::memory_order_relaxed);
+    void *const context = context_.load(std::memory_order_relaxed);
+    const std::size_t index = index_.load(std::memory_order_relaxed);
+    take_from_back(seen, task, context, index);
+  }
+}
+
+}  // namespace brimwend

@@ -1,0 +1,73 @@
+// The seam an accelerator backend plugs into. Enabling makes an Accelerator
+// that the network owns and drops on DisableGPU or Free. A build without a
+// backend links accelerator_none.cpp, whose make_accelerator always fails, so
+// CPU work never runs under an accelerator's name.
+#ifndef BRIMWEND_ACCELERATOR_H
+#define BRIMWEND_ACCELERATOR_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/activation.h"
+#include "core/layer.h"
+
+namespace brimwend {
+
+
+enum class DeviceKind { gpu, accelerator, cpu, other };
+
+// The kind as a reply names it.
+inline const char *device_kind_name(DeviceKind kind) {
+  switch (kind) {
+    case DeviceKind::gpu: return "GPU";
+    case DeviceKind::accelerator: return "accelerator";
+    case DeviceKind::cpu: return "CPU";
+    case DeviceKind::other: break;
+  }
+  return "other";
+}
+
+// What a reply says of the device.
+struct AcceleratorDevice {
+  std::string platform;
+  std::string name;
+  DeviceKind kind = DeviceKind::other;
+};
+
+// The network's layers, which a device copy may keep alive to read the
+// weights in place.
+using SharedLayers = std::shared_ptr<const std::vector<Layer>>;
+
+// One network's copy on a device. Every method throws Error on failure.
+class Accelerator {
+ public:
+  virtual ~Accelerator() = default;
+
+  virtual const AcceleratorDevice &device() const = 0;
+
+  // Replaces the device's weights and biases with the layers' current ones
+  // (same shapes as at creation). The device copy may share the layers.
+  virtual void upload(const SharedLayers &layers) = 0;
+
+  // One pass of `rows` input rows; returns once the output is computed, but
+  // leaves it on the device.
+  virtual void forward(const float *input, std::size_t rows) = 0;
+
+  // The rows x outputs values of the latest pass, read back into `output`.
+  virtual void read_output(std::vector<float> &output) = 0;
+
+  // Gives back the pass buffers of more than `floats` floats that a one-row
+  // pass does not need. The latest output may go with them: read it first.
+  virtual void give_back_pass_memory(std::size_t floats) = 0;
+};
+
+// Readies a device for the network and uploads its weights. Throws Error,
+// saying why, when no accelerator can be used.
+std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
+                                              const SharedLayers &layers);
+
+}  // namespace brimwend
+
+#endif

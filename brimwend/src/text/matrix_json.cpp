@@ -1,0 +1,276 @@
+#include "text/matrix_json.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/error.h"
+#include "core/platform.h"
+#include "text/json_number.h"
+#include "text/short_decimals.h"
+
+namespace brimwend {
+namespace {
+
+inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// The first byte of a JSON value that is not a number.
+inline bool starts_other_value(char c) { return c != '\0' && std::strchr("\"{[tfn", c); }
+
+std::string at(std::size_t row) { return "args[0][" + std::to_string(row) + "]"; }
+std::string at(std::size_t row, std::size_t column) {
+  return at(row) + "[" + std::to_string(column) + "]";
+}
+
+// One pass over a NUL-terminated text; throws at the first fault.
+class MatrixParser {
+ public:
+  MatrixParser(const char *text, std::size_t length, std::size_t width, bool four_at_once,
+               InputBatch &batch)
+      : text_(text), p_(text), end_(text + length), width_(width), four_(four_at_once),
+        batch_(batch) {}
+
+  void read_args() {
+    skip_space();
+    if (*p_ != '[') {
+      if (p_ == end_) ended_early("args");
+      throw Error("args must be a JSON array");
+    }
+    ++p_;
+    skip_space();
+    if (*p_ == ']') throw Error("takes one argument, a matrix; args is empty");
+    read_matrix();
+    skip_space();
+    if (*p_ == ',') throw Error("takes one argument, a matrix; args holds more");
+    close("args");
+    skip_space();
+    if (p_ != end_) throw Error("args is not valid JSON: text follows the closing ]");
+  }
+
+ private:
+  void skip_space() {
+    while (is_space(*p_)) ++p_;
+  }
+
+  [[noreturn]] void ended_early(const std::string &where) {
+    throw Error("args is not valid JSON: the text ended early, inside " + where);
+  }
+  [[noreturn]] void malformed(const std::string &where, const char *what) {
+    throw Error("args is not valid JSON at " + where + " (byte " + std::to_string(p_ - text_) +
+                "): " + what);
+  }
+
+  // The `]` that closes `where`.
+  void close(const std::string &where) {
+    if (*p_ == ']') {
+      ++p_;
+      return;
+    }
+    if (p_ == end_) ended_early(where);
+    malformed(where, "expected , or ]");
+  }
+
+  // The `[` that opens a matrix (row -1) or a row; any other value is refused.
+  void open(std::ptrdiff_t row) {
+    if (*p_ == '[') {
+      ++p_;
+      return;
+    }
+    const std::string where = row < 0 ? "args[0]" : at(static_cast<std::size_t>(row));
+    if (p_ == end_) ended_early(where);
+    if (starts_other_value(*p_) || *p_ == '-' || is_digit(*p_)) {
+      throw Error(where + (row < 0 ? " must be a matrix: an array of rows"
+                                   : " must be an array of numbers"));
+    }
+    malformed(where, "expected [");
+  }
+
+  void read_matrix() {
+    open(-1);
+    skip_space();
+    if (*p_ == ']') throw Error("args[0] holds no rows");
+    for (;;) {
+      read_row(batch_.rows);
+      skip_space();
+      if (*p_ != ',') break;
+      ++p_;
+      skip_space();
+    }
+    close("args[0]");
+  }
+
+  void read_row(std::size_t row) {
+    open(static_cast<std::ptrdiff_t>(row));
+    // A row is only given room when the rest of the text can fill it, so a
+    // short text never takes memory for a wide input layer.
+    float *out = nullptr;
+    if (static_cast<std::size_t>(end_ - p_) / 2 >= width_) {
+      if (batch_.values.size() < (batch_.rows + 1) * width_) {
+        batch_.values.resize((batch_.rows + 1) * width_);
+      }
+      out = batch_.values.data() + batch_.rows * width_;
+    }
+    const std::size_t count = read_values(row, out);
+    if (count != width_) wrong_width(row, count, false);
+    batch_.rows += 1;
+  }
+
+  // Reads the values of a row up to its `]`; stores them unless `out` is null.
+  std::size_t read_values(std::size_t row, float *out) {
+    skip_space();
+    if (*p_ == ']') {
+      ++p_;
+      return 0;
+    }
+    std::size_t column = 0;
+    std::size_t next_try = 0;  // where four-at-once may try again after a miss
+    for (;;) {
+      if (!read_four(out, column, next_try)) {
+        const float value = read_value(row, column);
+        if (column == width_) wrong_width(row, width_, true);
+        if (out != nullptr) out[column] = value;
+        ++column;
+      }
+      skip_space();
+      if (*p_ == ',') {
+        ++p_;
+        skip_space();
+        continue;
+      }
+      close(at(row));
+      return column;
+    }
+  }
+
+  // Short decimals four at a time, as far as they go; false when none were read.
+  bool read_four(float *out, std::size_t &column, std::size_t &next_try) {
+    if (!four_ || out == nullptr || column < next_try || column + 4 > width_) return false;
+    const std::size_t read =
+        read_short_decimals(p_, end_, out + column, (width_ - column) / 4 * 4);
+    column += read;
+    // After a miss, a few numbers go the plain way before the next try.
+    if (read == 0) next_try = column + 4;
+    return read > 0;
+  }
+
+  float read_value(std::size_t row, std::size_t column) {
+    float value = 0;
+    switch (read_json_number(p_, end_, value)) {
+      case NumberRead::ok:
+        return value;
+      case NumberRead::out_of_range:
+        throw Error(at(row, column) + " is outside the range of a float");
+      case NumberRead::malformed:
+        break;
+    }
+    if (p_ == end_) ended_early(at(row));
+    if (starts_other_value(*p_)) throw Error(at(row, column) + " is not a number");
+    malformed(at(row, column), *p_ == '-' || is_digit(*p_) ? "not a JSON number"
+                                                            : "expected a number");
+  }
+
+  [[noreturn]] void wrong_width(std::size_t row, std::size_t count, bool more) {
+    throw Error(at(row) + " has " + (more ? "more than " : "") + std::to_string(count) +
+                " values; the input layer has " + std::to_string(width_));
+  }
+
+  const char *text_;
+  const char *p_;
+  const char *end_;
+  std::size_t width_;
+  bool four_;
+  InputBatch &batch_;
+};
+
+// Numbers separated by commas from p, exactly `count` of them (at least one),
+// read as MatrixParser::read_values reads them; p stops after the last one's
+// trailing whitespace.
+bool read_number_list(const char *&p, const char *end, std::size_t count, bool four_at_once,
+                      float *out) {
+  std::size_t column = 0;
+  std::size_t next_try = 0;
+  for (;;) {
+    while (is_space(*p)) ++p;
+    std::size_t read = 0;
+    if (four_at_once && column >= next_try && column + 4 <= count) {
+      read = read_short_decimals(p, end, out + column, (count - column) / 4 * 4);
+      if (read == 0) next_try = column + 4;
+    }
+    if (read == 0) {
+      if (read_json_number(p, end, out[column]) != NumberRead::ok) return false;
+      read = 1;
+    }
+    column += read;
+    while (is_space(*p)) ++p;
+    if (column == count) return true;
+    if (*p != ',') return false;
+    ++p;
+  }
+}
+
+// Steps over whitespace and then `c`, forwards or backwards.
+bool skip_to_past(const char *&p, const char *limit, char c) {
+  while (p != limit && is_space(*p)) ++p;
+  if (p == limit || *p != c) return false;
+  ++p;
+  return true;
+}
+bool skip_back_to(const char *&p, const char *limit, char c) {
+  while (p != limit && is_space(p[-1])) --p;
+  if (p == limit || p[-1] != c) return false;
+  --p;
+  return true;
+}
+
+}  // namespace
+
+bool find_lone_row(const char *text, std::size_t length, LoneRow &row) {
+  const char *end = text + length;
+  const char *begin = text;
+  for (int i = 0; i < 3; ++i) {
+    if (!skip_to_past(begin, end, '[')) return false;
+  }
+  const char *close = end;
+  for (int i = 0; i < 3; ++i) {
+    if (!skip_back_to(close, begin, ']')) return false;
+  }
+  row = LoneRow{begin, close, end};
+  return true;
+}
+
+bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
+                      bool four_at_once, float *out, const char *bounds[2], const char *before) {
+  if (first >= last || last > width) return false;
+  // Column `first` follows the first-th comma, which in a row of `width`
+  // values is the (width - first)-th from its end.
+  if (first == 0) {
+    before = row.begin - 1;
+  } else if (before == nullptr) {
+    before = first <= width / 2 ? find_nth_comma(row.begin, row.close, first)
+                                : find_nth_comma_back(row.begin, row.close, width - first);
+    if (before == nullptr) return false;
+  }
+  const char *p = before + 1;
+  if (!read_number_list(p, row.end, last - first, four_at_once, out + first)) return false;
+  bounds[0] = before;
+  bounds[1] = p;
+  return last == width ? p == row.close : *p == ',';
+}
+
+MatrixReader::MatrixReader(bool four_at_once)
+    : four_at_once_(four_at_once && short_decimals_available()) {}
+
+std::size_t MatrixReader::measure(const char *args) {
+  last_length_ = 0;
+  if (args == nullptr) throw Error("args text is null");
+  last_length_ = text_length(args);
+  return last_length_;
+}
+
+void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) {
+  measure(args);
+  batch.rows = 0;
+  MatrixParser(args, last_length_, width, four_at_once_, batch).read_args();
+  batch.values.resize(batch.rows * width);
+}
+
+}  // namespace brimwend
