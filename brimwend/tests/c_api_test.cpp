@@ -2,9 +2,13 @@
 // handles, output rows and use from several threads.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "c_api_support.h"
 
@@ -101,6 +105,75 @@ TEST(CApi, SeveralThreadsShareTheTableAndANetwork) {
   for (std::thread &thread : threads) thread.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   Velmora_Free(shared);
+}
+
+// The texts of the passes: short decimals and long fractions in one row,
+// and a batch. Made in the default mode: printf rounds in the caller's.
+std::vector<std::string> pass_inputs() {
+  std::string long_fractions = "[[[";
+  for (int i = 0; i < 784; ++i) {
+    long_fractions += (i ? "," : "") + std::to_string(i % 97) + ".1234567890123e-" +
+                      std::to_string(i % 5);
+  }
+  long_fractions += "]]]";
+  return {input_text(784, {1}), long_fractions, input_text(784, {1, 2, 3, 4, 5})};
+}
+
+// Every reply of a sequence of calls but the creation's (whose handle is
+// new each time): perturbation, the passes and their outputs.
+std::vector<std::string> replies_of_a_session(int32_t threads,
+                                              const std::vector<std::string> &inputs) {
+  std::vector<std::string> replies;
+  const std::string created = take(Velmora_NewNetworkFloat32(
+      layers_text({784, 64, 10}).c_str(), repeated("\"relu\"", 3).c_str(),
+      repeated("true", 3).c_str(), 1, threads));
+  const int64_t handle = handle_of(created);
+  replies.push_back(take(Velmora_PerturbWeights(handle, 0.1, 42)));
+  for (const std::string &input : inputs) {
+    replies.push_back(take(Velmora_Call(handle, "Forward", input.c_str())));
+    replies.push_back(take(Velmora_Call(handle, "ExtractOutput", "[]")));
+  }
+  Velmora_Free(handle);
+  return replies;
+}
+
+// A host that sets another rounding mode, or flushes subnormals, on its
+// thread gets the same replies as one that leaves the default, and its mode
+// back after every call.
+TEST(CApi, RepliesDoNotDependOnTheCallersFloatingPointMode) {
+  for (int32_t threads : {1, 2}) {
+    const std::vector<std::string> inputs = pass_inputs();
+    const std::vector<std::string> expected = replies_of_a_session(threads, inputs);
+    struct Mode {
+      const char *name;
+      int rounding;
+      unsigned flush_bits;  // flush-to-zero and denormals-are-zero
+    };
+    for (const Mode mode : {Mode{"upward", FE_UPWARD, 0}, Mode{"downward", FE_DOWNWARD, 0},
+                            Mode{"toward zero", FE_TOWARDZERO, 0},
+                            Mode{"flushing subnormals", FE_TONEAREST, 0x8040}}) {
+      ASSERT_EQ(std::fesetround(mode.rounding), 0);
+#if defined(__SSE2__)
+      const unsigned mode_csr = _mm_getcsr();
+      _mm_setcsr(mode_csr | mode.flush_bits);
+#else
+      if (mode.flush_bits != 0) continue;
+#endif
+      const std::vector<std::string> replies = replies_of_a_session(threads, inputs);
+      const int rounding_after = std::fegetround();
+#if defined(__SSE2__)
+      const unsigned csr_after = _mm_getcsr();
+      _mm_setcsr(mode_csr);
+      EXPECT_EQ(csr_after, (mode_csr | mode.flush_bits)) << mode.name;
+#endif
+      std::fesetround(FE_TONEAREST);
+      EXPECT_EQ(rounding_after, mode.rounding) << mode.name;
+      ASSERT_EQ(replies.size(), expected.size());
+      for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i], expected[i]) << mode.name << ", threads " << threads << ", reply " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

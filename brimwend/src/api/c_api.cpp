@@ -10,6 +10,7 @@
 #include "api/handle_table.h"
 #include "api/reply.h"
 #include "core/error.h"
+#include "core/float_mode.h"
 #include "cpu/cpu_backend.h"
 #include "text/description_json.h"
 #include "text/json_text.h"
@@ -24,10 +25,11 @@ char *as_reply(const std::string &text) {
 }
 char *as_reply(char *reply) { return reply; }
 
-// Runs one operation and turns its result (a text, or a reply already
-// made) or its failure into a reply.
+// Runs one operation in the standard floating-point mode and turns its
+// result (a text, or a reply already made) or its failure into a reply.
 template <typename Operation>
 char *answer(const char *name, Operation operation) noexcept {
+  const StandardFloatMode float_mode;
   try {
     return as_reply(operation());
   } catch (const Error &error) {
