@@ -28,9 +28,11 @@ struct PassLocalMemory {
 };
 PassLocalMemory pass_local_memory(int widest, int local_size);
 
-// Expects the definitions below, LOCAL_SIZE (work-items per group, a power of two), ROWS_PER_GROUP
-// (output rows per work-group), CONTIGUOUS_COLUMNS (0 or 1) and VECTOR_WIDTH
-// (4, 8 or 16 floats per load) to be defined at build time.
+// The text of kernels.cl, embedded at build time (embed_text.cmake). It
+// expects the definitions below, LOCAL_SIZE (work-items per group, a power
+// of two), ROWS_PER_GROUP (output rows per work-group), CONTIGUOUS_COLUMNS
+// (0 or 1) and VECTOR_WIDTH (4, 8 or 16 floats per load) to be defined at
+// build time.
 extern const char *const kernel_source;
 
 // Build options that define what the kernels share with the host, from the
