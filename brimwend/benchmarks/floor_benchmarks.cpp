@@ -51,7 +51,6 @@ void on_two_threads(benchmark::State &state, Shared shared, Chunk chunk) {
   HelperThread *helper = HelperThread::shared();
   std::lock_guard<std::mutex> owner(helper->owner());
   for (auto _ : state) {
-    helper->offer_next_split();
     helper->run_chunks(chunk, &shared, 0, 2);
     benchmark::DoNotOptimize(shared.result);
   }
@@ -89,7 +88,6 @@ void hand_off(benchmark::State &state) {
   std::lock_guard<std::mutex> owner(helper->owner());
   std::atomic<int> started{0};
   for (auto _ : state) {
-    helper->offer_next_split();
     helper->run_chunks(&meet, &started, 0, 2);
   }
 }

@@ -1,13 +1,17 @@
-// The one-row AVX2 kernel against Eigen's and a double-precision sum, on
-// ragged widths: every output within rounding of the exact sum, the same bits
-// however a layer's outputs are cut into chunks, non-finite values carried,
-// and several rows handed to Eigen unchanged.
+// Every kernel of every CPU path this machine runs, against a
+// double-precision sum, on ragged widths and one or several rows: every output
+// within rounding of the exact sum, non-finite values carried; and the
+// kernels whose outputs are independent dot products give the same bits
+// however a layer's outputs are cut into chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "cpu/cpu_paths.h"
 #include "cpu/dense_kernel.h"
 #include "reference.h"
 
@@ -29,82 +33,117 @@ struct Layer {
   }
 };
 
+// The kernel over the layer in chunks, activation included.
 std::vector<float> run(DenseKernel kernel, const Layer &layer, Activation activation,
                        std::size_t chunk) {
   std::vector<float> y(layer.rows * layer.outputs, -7.0f);
   const DenseArgs args = layer.args(y.data(), activation);
   for (std::size_t first = 0; first < layer.outputs; first += chunk) {
-    EXPECT_TRUE(kernel(args, first, std::min(layer.outputs, first + chunk)));
+    const std::size_t last = std::min(layer.outputs, first + chunk);
+    if (!kernel(args, first, last)) {
+      apply_activation(activation, y.data(), layer.rows, layer.outputs, first, last);
+    }
   }
   return y;
 }
 
-class DenseRowsAvx2 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fma_kernels_available()) GTEST_SKIP() << "no AVX2 and FMA here";
-  }
+// Each path's kernel for one row and for several.
+struct PathKernel {
+  std::string name;
+  DenseKernel kernel;
+  std::size_t rows;
 };
+
+std::vector<PathKernel> every_kernel() {
+  std::vector<PathKernel> kernels;
+  for (const CpuPath *path : available_cpu_paths()) {
+    kernels.push_back({std::string(path->name) + "_one_row", path->one_row.run, 1});
+    kernels.push_back({std::string(path->name) + "_batch", path->batch.run, 3});
+  }
+  return kernels;
+}
+
+class EveryKernel : public ::testing::TestWithParam<PathKernel> {};
 
 constexpr std::size_t kShapes[][2] = {{1, 1},   {7, 3},    {8, 8},   {9, 17},   {31, 70},
                                       {64, 64}, {100, 10}, {257, 9}, {784, 64}, {513, 130}};
 
-TEST_F(DenseRowsAvx2, WithinRoundingOfTheExactSumAndOfEigen) {
+TEST_P(EveryKernel, WithinRoundingOfTheExactSum) {
   for (const auto &shape : kShapes) {
-    const Layer layer(shape[0], shape[1]);
-    const std::vector<float> ours = run(&dense_rows_avx2, layer, Activation::linear, layer.outputs);
-    const std::vector<float> eigen = run(&dense_rows_eigen, layer, Activation::linear, layer.outputs);
-    for (std::size_t o = 0; o < layer.outputs; ++o) {
-      double exact = layer.b[o], magnitude = std::fabs(layer.b[o]);
-      for (std::size_t i = 0; i < layer.inputs; ++i) {
-        const double product = double(layer.x[i]) * double(layer.w[o * layer.inputs + i]);
-        exact += product;
-        magnitude += std::fabs(product);
+    const Layer layer(shape[0], shape[1], GetParam().rows);
+    const std::vector<float> y = run(GetParam().kernel, layer, Activation::linear, layer.outputs);
+    for (std::size_t r = 0; r < layer.rows; ++r) {
+      for (std::size_t o = 0; o < layer.outputs; ++o) {
+        double exact = layer.b[o], magnitude = std::fabs(layer.b[o]);
+        for (std::size_t i = 0; i < layer.inputs; ++i) {
+          const double product =
+              double(layer.x[r * layer.inputs + i]) * double(layer.w[o * layer.inputs + i]);
+          exact += product;
+          magnitude += std::fabs(product);
+        }
+        // What float sums of this many terms may lose, at most.
+        const double bound = magnitude * (layer.inputs + 1) * std::numeric_limits<float>::epsilon();
+        ASSERT_NEAR(y[r * layer.outputs + o], exact, bound)
+            << shape[0] << "x" << shape[1] << " row " << r << " output " << o;
       }
-      // What float sums of this many terms may lose, at most.
-      const double bound = magnitude * (layer.inputs + 1) * std::numeric_limits<float>::epsilon();
-      ASSERT_NEAR(ours[o], exact, bound) << shape[0] << "x" << shape[1] << " output " << o;
-      ASSERT_NEAR(ours[o], eigen[o], 2 * bound) << shape[0] << "x" << shape[1] << " output " << o;
     }
   }
 }
 
-TEST_F(DenseRowsAvx2, SameBitsHoweverTheOutputsAreCut) {
-  for (const auto &shape : kShapes) {
-    const Layer layer(shape[0], shape[1]);
-    const std::vector<float> whole = run(&dense_rows_avx2, layer, Activation::relu, layer.outputs);
-    for (std::size_t chunk : {1, 5, 8, 16}) {
-      ASSERT_EQ(run(&dense_rows_avx2, layer, Activation::relu, chunk), whole)
-          << shape[0] << "x" << shape[1] << " in chunks of " << chunk;
-    }
-  }
-}
-
-TEST_F(DenseRowsAvx2, ReluKeepsNaNAndNonFiniteValuesCarry) {
-  Layer layer(20, 12);
+TEST_P(EveryKernel, ReluKeepsNaNAndNonFiniteValuesCarry) {
+  Layer layer(20, 12, GetParam().rows);
+  const DenseKernel kernel = GetParam().kernel;
   const float inf = std::numeric_limits<float>::infinity();
   layer.x[3] = std::numeric_limits<float>::quiet_NaN();  // every output NaN
-  std::vector<float> y = run(&dense_rows_avx2, layer, Activation::relu, 12);
-  for (float v : y) EXPECT_TRUE(std::isnan(v));
+  std::vector<float> y = run(kernel, layer, Activation::relu, 12);
+  for (std::size_t o = 0; o < 12; ++o) EXPECT_TRUE(std::isnan(y[o])) << o;
   layer.x[3] = 1.0f;
   layer.x[19] = inf;  // in the tail of a 20-wide row
-  y = run(&dense_rows_avx2, layer, Activation::relu, 12);
+  y = run(kernel, layer, Activation::relu, 12);
   for (std::size_t o = 0; o < 12; ++o) {
     EXPECT_EQ(y[o], layer.w[o * 20 + 19] > 0 ? inf : 0.0f) << o;  // relu of -inf is 0
   }
   layer.w[5 * 20 + 19] = 0.0f;  // inf times zero
-  y = run(&dense_rows_avx2, layer, Activation::linear, 12);
+  y = run(kernel, layer, Activation::linear, 12);
   EXPECT_TRUE(std::isnan(y[5]));
 }
 
-TEST_F(DenseRowsAvx2, SeveralRowsAreEigensBitForBit) {
+INSTANTIATE_TEST_SUITE_P(Paths, EveryKernel, ::testing::ValuesIn(every_kernel()),
+                         [](const auto &info) { return info.param.name; });
+
+// Kernels whose outputs are each one dot product in a fixed order: a chunk
+// of outputs, and a row of a batch, come out as they do alone.
+std::vector<PathKernel> dot_product_kernels() {
+  std::vector<PathKernel> kernels = {{"portable", &dense_rows_portable, 1}};
+#if defined(BRIMWEND_AVX2_BUILD)
+  if (find_cpu_path("avx2") != nullptr) kernels.push_back({"avx2", &dot_rows_avx2, 1});
+#endif
+  return kernels;
+}
+
+class DotProducts : public ::testing::TestWithParam<PathKernel> {};
+
+TEST_P(DotProducts, SameBitsHoweverTheOutputsAndRowsAreCut) {
   for (const auto &shape : kShapes) {
-    const Layer layer(shape[0], shape[1], 3);
-    ASSERT_EQ(run(&dense_rows_avx2, layer, Activation::relu, layer.outputs),
-              run(&dense_rows_eigen, layer, Activation::relu, layer.outputs))
-        << shape[0] << "x" << shape[1];
+    const Layer batch(shape[0], shape[1], 3);
+    const std::vector<float> whole = run(GetParam().kernel, batch, Activation::relu, batch.outputs);
+    for (std::size_t chunk : {1, 5, 8, 16}) {
+      ASSERT_EQ(run(GetParam().kernel, batch, Activation::relu, chunk), whole)
+          << shape[0] << "x" << shape[1] << " in chunks of " << chunk;
+    }
+    Layer row = batch;
+    row.rows = 1;
+    for (std::size_t r = 0; r < batch.rows; ++r) {
+      row.x.assign(batch.x.begin() + r * batch.inputs, batch.x.begin() + (r + 1) * batch.inputs);
+      const std::vector<float> alone = run(GetParam().kernel, row, Activation::relu, row.outputs);
+      ASSERT_TRUE(std::equal(alone.begin(), alone.end(), whole.begin() + r * batch.outputs))
+          << shape[0] << "x" << shape[1] << " row " << r;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DotProducts, ::testing::ValuesIn(dot_product_kernels()),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brimwend

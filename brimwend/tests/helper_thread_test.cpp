@@ -1,15 +1,19 @@
 // The helper thread's chunk handout: every chunk of every split runs exactly once,
-// whichever thread takes it, run_chunks returns only after all are done, and
-// the helper thread does take chunks.
+// whichever thread takes it, run_chunks returns only after all are done, the
+// helper thread does take chunks, what a split reports of the helper, and a
+// chunk that throws on either thread; then the sit-out a network keeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "cpu/helper_thread.h"
+#include "cpu/split_policy.h"
 
 namespace brimwend {
 namespace {
@@ -75,54 +79,12 @@ TEST(HelperThread, HelperTakesChunksWhileTheCallerWorks) {
   // Once from a helper that has gone to sleep, once from one still awake.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (int round = 0; round < 2; ++round) {
-    helper->offer_next_split();
     Handoff handoff;
     handoff.caller = std::this_thread::get_id();
-    helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
+    const HelperThread::Outcome outcome = helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
     EXPECT_GE(handoff.helper_chunks.load(), 1) << "round " << round;
+    EXPECT_EQ(outcome.helper_chunks, std::size_t(handoff.helper_chunks.load())) << "round " << round;
   }
-}
-
-void note_thread(void *context, std::size_t, std::size_t chunk) {
-  static_cast<std::thread::id *>(context)[chunk] = std::this_thread::get_id();
-}
-
-// Runs the splits left alone, checking that the caller runs every chunk.
-void run_the_splits_left_alone(HelperThread &helper) {
-  while (helper.splits_left_alone() > 0) {
-    std::thread::id ran[2];
-    helper.run_chunks(&note_thread, ran, 0, 2);
-    ASSERT_EQ(ran[0], std::this_thread::get_id());
-    ASSERT_EQ(ran[1], std::this_thread::get_id());
-  }
-}
-
-// A split over before the helper it woke is up says nothing of the machine:
-// the next one is still offered, as after a sit-out that outlasted the
-// helper's spin.
-TEST(HelperThread, ASplitTheHelperSleptThroughIsNoMiss) {
-  HelperThread *helper = HelperThread::shared();
-  ASSERT_NE(helper, nullptr);
-  std::lock_guard<std::mutex> owner(helper->owner());
-  const std::thread::id caller = std::this_thread::get_id();
-  int slept_through = 0;
-  for (int round = 0; round < 200 && slept_through < 5; ++round) {
-    helper->offer_next_split();
-    for (int wait = 0; wait < 1000 && !helper->asleep(); ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(helper->asleep()) << "round " << round;
-    std::thread::id ran[2];
-    helper->run_chunks(&note_thread, ran, 0, 2);
-    if (ran[1] != caller) continue;  // it woke in time
-    ++slept_through;
-    EXPECT_EQ(helper->splits_left_alone(), 0u) << "round " << round;
-    Handoff handoff;
-    handoff.caller = caller;
-    helper->run_chunks(&wait_for_helper, &handoff, 0, 2);
-    EXPECT_GE(handoff.helper_chunks.load(), 1) << "round " << round;
-  }
-  if (slept_through == 0) GTEST_SKIP() << "the helper woke in time for every split";
 }
 
 // The caller's chunk waits for the helper to start the other one, which then
@@ -130,71 +92,128 @@ TEST(HelperThread, ASplitTheHelperSleptThroughIsNoMiss) {
 struct Stall {
   std::thread::id caller;
   std::atomic<bool> helper_started{false};
+  std::atomic<bool> helper_finished{false};
 };
 
-void stall_on_helper(void *context, std::size_t, std::size_t) {
-  Stall &stall = *static_cast<Stall *>(context);
-  if (std::this_thread::get_id() != stall.caller) {
-    stall.helper_started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return;
-  }
+void wait_for_the_helper_to_start(Stall &stall) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!stall.helper_started && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
 }
 
-// Runs a split whose helper stalls; false if the helper was not offered it.
-bool run_stalling_split(HelperThread &helper) {
-  Stall stall;
-  stall.caller = std::this_thread::get_id();
-  helper.run_chunks(&stall_on_helper, &stall, 0, 2);
-  return stall.helper_started;
-}
-
-// A split that finds the helper asleep (a busy machine, or a sit-out longer
-// than its spin) counts neither way: these run splits until one finds it
-// awake, which then counts.
-void stall_with_the_helper_awake(HelperThread &helper) {
-  for (int tries = 0; tries < 100; ++tries) {
-    const bool was_asleep = helper.asleep();
-    ASSERT_TRUE(run_stalling_split(helper)) << "not offered";
-    if (!was_asleep) return;
+void stall_on_helper(void *context, std::size_t, std::size_t) {
+  Stall &stall = *static_cast<Stall *>(context);
+  if (std::this_thread::get_id() != stall.caller) {
+    stall.helper_started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stall.helper_finished = true;
+    return;
   }
-  FAIL() << "the helper was asleep at 100 offers in a row";
+  wait_for_the_helper_to_start(stall);
 }
 
-void share_with_the_helper_awake(HelperThread &helper) {
-  for (int tries = 0; tries < 100; ++tries) {
-    const bool was_asleep = helper.asleep();
-    Handoff handoff;
-    handoff.caller = std::this_thread::get_id();
-    helper.run_chunks(&wait_for_helper, &handoff, 0, 2);
-    ASSERT_GE(handoff.helper_chunks.load(), 1) << "not offered";
-    if (!was_asleep) return;
-  }
-  FAIL() << "the helper was asleep at 100 offers in a row";
-}
-
-TEST(HelperThread, EachStallInARowDoublesTheSplitsRunAlone) {
+TEST(HelperThread, AHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
   HelperThread *helper = HelperThread::shared();
   ASSERT_NE(helper, nullptr);
   std::lock_guard<std::mutex> owner(helper->owner());
-  const std::size_t alone = HelperThread::kAloneAfterMissedSplit;
-  helper->offer_next_split();
-  ASSERT_NO_FATAL_FAILURE(stall_with_the_helper_awake(*helper));
-  EXPECT_EQ(helper->splits_left_alone(), alone);
-  ASSERT_NO_FATAL_FAILURE(run_the_splits_left_alone(*helper));
-  ASSERT_NO_FATAL_FAILURE(stall_with_the_helper_awake(*helper));
-  EXPECT_EQ(helper->splits_left_alone(), 2 * alone);
-  ASSERT_NO_FATAL_FAILURE(run_the_splits_left_alone(*helper));
-  // A split the helper shares in as it should ends the run of misses.
-  ASSERT_NO_FATAL_FAILURE(share_with_the_helper_awake(*helper));
-  EXPECT_EQ(helper->splits_left_alone(), 0u);
-  ASSERT_NO_FATAL_FAILURE(stall_with_the_helper_awake(*helper));
-  EXPECT_EQ(helper->splits_left_alone(), alone);
-  helper->offer_next_split();
+  Stall stall;
+  stall.caller = std::this_thread::get_id();
+  const HelperThread::Outcome outcome = helper->run_chunks(&stall_on_helper, &stall, 0, 2);
+  ASSERT_TRUE(stall.helper_started);
+  EXPECT_TRUE(stall.helper_finished);
+  EXPECT_EQ(outcome.helper_chunks, 1u);
+  EXPECT_TRUE(outcome.helper_lagged);
+}
+
+// Chunk 0 is the caller's and chunk 3 the helper's (it takes from the back);
+// the one named fails once the helper has started, the other stalls first.
+struct Failing {
+  Stall stall;
+  bool helper_fails = false;
+  std::atomic<int> ran[4] = {};
+};
+
+void fail_on_one_thread(void *context, std::size_t, std::size_t chunk) {
+  Failing &failing = *static_cast<Failing *>(context);
+  failing.ran[chunk].fetch_add(1);
+  const bool on_helper = std::this_thread::get_id() != failing.stall.caller;
+  if (on_helper && chunk == 3) {
+    failing.stall.helper_started = true;
+    if (failing.helper_fails) throw std::bad_alloc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    failing.stall.helper_finished = true;
+    return;
+  }
+  if (!on_helper && chunk == 0) {
+    wait_for_the_helper_to_start(failing.stall);
+    if (!failing.helper_fails) throw std::runtime_error("caller's part");
+    // Long enough for the helper's exception to stop it taking more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A chunk that throws, on the helper or on the caller, reaches the caller
+// once the other thread's chunk is over; the chunks not started by then are
+// skipped, and the helper serves the next split.
+TEST(HelperThread, AChunkThatThrowsOnEitherThreadReachesTheCallerAfterTheOthersChunk) {
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
+  for (bool helper_fails : {true, false}) {
+    Failing failing;
+    failing.stall.caller = std::this_thread::get_id();
+    failing.helper_fails = helper_fails;
+    if (helper_fails) {
+      EXPECT_THROW(helper->run_chunks(&fail_on_one_thread, &failing, 0, 4), std::bad_alloc);
+    } else {
+      EXPECT_THROW(helper->run_chunks(&fail_on_one_thread, &failing, 0, 4), std::runtime_error);
+      EXPECT_TRUE(failing.stall.helper_finished) << "left while the helper worked";
+    }
+    ASSERT_TRUE(failing.stall.helper_started);
+    int ran = 0;
+    for (const std::atomic<int> &count : failing.ran) ran += count.load();
+    EXPECT_EQ(ran, 2) << (helper_fails ? "helper" : "caller") << " failed";
+    Tally tally;
+    helper->run_chunks(&count_chunk, &tally, 0, 8);
+    for (std::size_t c = 0; c < 8; ++c) ASSERT_EQ(tally.runs[c].load(), 1);
+  }
+}
+
+using Outcome = HelperThread::Outcome;
+
+// Runs the splits of a sit-out, checking that none is offered.
+void run_out(HelperSitOut &sit_out, std::size_t expected) {
+  EXPECT_EQ(sit_out.splits_left_alone(), expected);
+  for (std::size_t i = 0; i < expected; ++i) ASSERT_FALSE(sit_out.offers_next_split());
+  EXPECT_TRUE(sit_out.offers_next_split());
+}
+
+TEST(HelperSitOut, EachMissInARowDoublesTheSplitsRunAloneAndAShareEndsTheRun) {
+  const std::size_t alone = HelperSitOut::kAloneAfterMissedSplit;
+  const Outcome untaken{0, false, false}, lagged{1, false, true}, shared{1, false, false};
+  HelperSitOut sit_out;
+  EXPECT_TRUE(sit_out.offers_next_split());
+  sit_out.record(untaken);
+  run_out(sit_out, alone);
+  sit_out.record(lagged);
+  run_out(sit_out, 2 * alone);
+  sit_out.record(shared);
+  run_out(sit_out, 0);
+  sit_out.record(untaken);
+  run_out(sit_out, alone);
+  for (std::size_t miss = 2; miss <= HelperSitOut::kMostDoublings + 3; ++miss) sit_out.record(untaken);
+  EXPECT_EQ(sit_out.splits_left_alone(), alone << HelperSitOut::kMostDoublings);
+}
+
+// A split over before the helper it woke is up says nothing of the machine.
+TEST(HelperSitOut, ASplitThatWokeTheHelperCountsNeitherWay) {
+  HelperSitOut sit_out;
+  sit_out.record(Outcome{0, true, false});
+  EXPECT_EQ(sit_out.splits_left_alone(), 0u);
+  sit_out.record(Outcome{0, false, false});
+  sit_out.record(Outcome{2, true, false});
+  EXPECT_EQ(sit_out.splits_left_alone(), HelperSitOut::kAloneAfterMissedSplit);
 }
 
 }  // namespace

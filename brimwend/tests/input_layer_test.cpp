@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "cpu/cpu_paths.h"
 #include "cpu/dense_kernel.h"
 #include "cpu/input_layer.h"
 #include "model/network.h"
@@ -112,8 +113,12 @@ std::vector<float> read_floats(const std::string &text, std::size_t width) {
   return batch.values;
 }
 
+// Every path's by-input kernel, where it has one.
 TEST(AccumulateByInput, EachOutputIsOneFusedChainInInputOrder) {
-  if (!fma_kernels_available()) GTEST_SKIP() << "no AVX2 and FMA here";
+  std::size_t kernels = 0;
+  for (const CpuPath *path : available_cpu_paths()) {
+    if (path->by_input == nullptr) continue;
+    ++kernels;
   for (std::size_t outputs : {1, 7, 8, 9, 63, 64, 65, 130}) {
     const std::size_t inputs = 37;
     const std::vector<float> x = seeded_values(inputs, 3.0f, 1);
@@ -121,17 +126,19 @@ TEST(AccumulateByInput, EachOutputIsOneFusedChainInInputOrder) {
     const std::vector<float> start = seeded_values(outputs, 1.0f, 3);
     for (auto [first, last] : {std::pair<std::size_t, std::size_t>{0, 37}, {5, 20}, {20, 20}}) {
       std::vector<float> sums = start;
-      accumulate_by_input(x.data(), w.data(), first, last, inputs, outputs, sums.data());
+      path->by_input(x.data(), w.data(), first, last, inputs, outputs, sums.data());
       for (std::size_t o = 0; o < outputs; ++o) {
         float expected = start[o];
         for (std::size_t i = first; i < last; ++i) {
           expected = std::fma(x[i], w[by_input_index(o, i, inputs, outputs)], expected);
         }
-        ASSERT_EQ(sums[o], expected) << outputs << " outputs, output " << o << " of [" << first
-                                     << ", " << last << ")";
+        ASSERT_EQ(sums[o], expected) << path->name << ": " << outputs << " outputs, output " << o
+                                     << " of [" << first << ", " << last << ")";
       }
     }
   }
+  }
+  if (kernels == 0) GTEST_SKIP() << "no path with by-input sums here";
 }
 
 TEST(ForwardText, SameBitsAsTheReadersFloatsForEveryInputActivationAndThreadMode) {

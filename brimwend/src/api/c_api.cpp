@@ -11,7 +11,7 @@
 #include "api/reply.h"
 #include "core/error.h"
 #include "core/float_mode.h"
-#include "cpu/cpu_backend.h"
+#include "cpu/cpu_plan.h"
 #include "text/description_json.h"
 #include "text/json_text.h"
 
@@ -57,14 +57,6 @@ CpuThreads threads_from_argument(int32_t value) {
   return static_cast<CpuThreads>(value);
 }
 
-const char *threads_name(CpuThreads threads) {
-  switch (threads) {
-    case CpuThreads::one: return "1";
-    case CpuThreads::two: return "2";
-    default: return "1 or 2 by layer size";
-  }
-}
-
 std::string create(const char *layers, const char *activations, const char *fully,
                    int32_t seed, int32_t threads) {
   const CpuThreads mode = threads_from_argument(threads);
@@ -93,8 +85,9 @@ std::string use_cpu(int64_t handle) {
   std::shared_ptr<Session> session = find_session(handle);
   std::lock_guard<std::mutex> lock(session->mutex);
   session->network->use_cpu();
-  return "{\"device\":\"cpu\",\"backend\":\"" + cpu_backend_name() + "\",\"threads\":\"" +
-         threads_name(session->network->cpu_threads()) + "\"}";
+  const CpuPlan &plan = session->network->cpu_plan();
+  return "{\"device\":\"cpu\",\"backend\":" + quoted(describe_kernels(plan), 1024) +
+         ",\"threads\":" + quoted(describe_threads(plan), 1024) + "}";
 }
 
 std::string describe(const AcceleratorDevice &device) {

@@ -1,5 +1,6 @@
-// The one product the CPU backend is made of: a block of a layer's outputs
-// for every input row, bias included, activation not.
+// The products a CPU pass is made of: a block of a layer's outputs for
+// every input row, bias included, activation not; and the by-input sums of
+// a one-row pass. Which of them a pass runs is the path's (cpu_paths.h).
 #ifndef BRIMWEND_DENSE_KERNEL_H
 #define BRIMWEND_DENSE_KERNEL_H
 
@@ -25,32 +26,36 @@ struct DenseArgs {
 // ones into the same pass); the caller applies it otherwise.
 using DenseKernel = bool (*)(const DenseArgs &args, std::size_t first, std::size_t last);
 
-// Eigen, built with the instruction set chosen in CMake (AVX2 and FMA on
-// x86-64); fuses linear and relu.
-bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
-// Whether this build has the AVX2 and FMA kernels (dense_rows_avx2,
-// accumulate_by_input) and the processor runs them.
-bool fma_kernels_available();
-
-// One row: dot products eight lanes wide, built for AVX2 and FMA and chosen
-// only where the processor runs them; several rows: Eigen. Fuses linear and
-// relu.
-bool dense_rows_avx2(const DenseArgs &args, std::size_t first, std::size_t last);
-// Plain loops for processors that lack that instruction set; fuses nothing.
-bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
-
-// The first layer's weights for summing by input: panels of kByInputPanel
-// outputs (the last one narrower), each input-major, so a panel's rows are
-// one contiguous stream: w[o][i] is at o0 * inputs + i * width + (o - o0)
-// for the panel at o0 of that width.
+// Weights for summing by input: panels of kByInputPanel outputs (the last
+// one narrower), each input-major, so a panel's rows are one contiguous
+// stream: w[o][i] is at o0 * inputs + i * width + (o - o0) for the panel at
+// o0 of that width.
 constexpr std::size_t kByInputPanel = 64;
 std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std::size_t outputs);
 
 // sums[o] = fma(x[i], w[o][i], sums[o]) for i from first to last - 1 in that
-// order, for every o in [0, outputs), with w in panels as above. AVX2 and FMA
-// only: see fma_kernels_available.
-void accumulate_by_input(const float *x, const float *w, std::size_t first, std::size_t last,
-                         std::size_t inputs, std::size_t outputs, float *sums);
+// order, for every o in [0, outputs), with w in panels as above.
+using ByInputKernel = void (*)(const float *x, const float *w, std::size_t first,
+                               std::size_t last, std::size_t inputs, std::size_t outputs,
+                               float *sums);
+
+// Plain loops, for any processor; fuses nothing.
+bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
+// Eigen's products, built with the build's instruction set (AVX2 and FMA on
+// x86-64); fuses linear and relu. An output's order of summation depends on
+// the block it is computed in: a pass always cuts a layer the same way.
+bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last);
+
+#if defined(BRIMWEND_AVX2_BUILD)
+// Built for AVX2 and FMA; run only where the processor has both.
+// Row by row, each output a dot product eight lanes wide, so one row's
+// weights stream past once; fuses linear and relu.
+bool dot_rows_avx2(const DenseArgs &args, std::size_t first, std::size_t last);
+// The by-input sums above, eight lanes of outputs at a time.
+void accumulate_by_input_avx2(const float *x, const float *w, std::size_t first,
+                              std::size_t last, std::size_t inputs, std::size_t outputs,
+                              float *sums);
+#endif
 
 }  // namespace brimwend
 

@@ -1,11 +1,12 @@
 // Built with AVX2 and FMA on x86-64 and chosen only where the processor runs
-// them (see cpu_backend.cpp). One row through a layer: each output is a dot
-// product of its weight row and the input, eight lanes wide, so the weights
-// stream past once. Several rows (a batch) go to Eigen, whose matrix product
-// reads each weight once for all of them.
+// them (cpu_paths.cpp). Each output is a dot product of its weight row and
+// the input row, eight lanes wide, so the weights stream past once a row.
 #include "cpu/dense_kernel.h"
 
-#if defined(BRIMWEND_EIGEN_KERNEL_AVX2) && defined(__AVX2__) && defined(__FMA__)
+#if defined(BRIMWEND_AVX2_BUILD)
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "dense_kernel_avx2.cpp is built with -mavx2 -mfma"
+#endif
 #include <immintrin.h>
 
 namespace brimwend {
@@ -58,27 +59,19 @@ void relu_in_place(float *y, std::size_t count) {
 
 }  // namespace
 
-bool dense_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
-  if (a.rows != 1) return dense_rows_eigen(a, first, last);
+bool dot_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
   const __m256i tail = first_lanes(a.inputs % 8);
-  std::size_t o = first;
-  // Eight outputs a step: eight weight loads and eight multiply-adds for
-  // each load of the input, with registers to spare.
-  for (; o + 8 <= last; o += 8) dot_rows<8>(a.w + o * a.inputs, a.x, a.inputs, tail, a.b + o, a.y + o);
-  for (; o < last; ++o) dot_rows<1>(a.w + o * a.inputs, a.x, a.inputs, tail, a.b + o, a.y + o);
-  if (a.activation == Activation::relu) relu_in_place(a.y + first, last - first);
+  for (std::size_t r = 0; r < a.rows; ++r) {
+    const float *x = a.x + r * a.inputs;
+    float *y = a.y + r * a.outputs;
+    std::size_t o = first;
+    // Eight outputs a step: eight weight loads and eight multiply-adds for
+    // each load of the input, with registers to spare.
+    for (; o + 8 <= last; o += 8) dot_rows<8>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+    for (; o < last; ++o) dot_rows<1>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+    if (a.activation == Activation::relu) relu_in_place(y + first, last - first);
+  }
   return a.activation == Activation::relu || a.activation == Activation::linear;
-}
-
-}  // namespace brimwend
-
-#else
-
-namespace brimwend {
-
-// Never chosen in a build without AVX2 and FMA.
-bool dense_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
-  return dense_rows_eigen(a, first, last);
 }
 
 }  // namespace brimwend

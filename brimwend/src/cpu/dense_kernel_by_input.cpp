@@ -1,12 +1,15 @@
 // Built with AVX2 and FMA on x86-64 and called only where the processor runs
-// them (see input_layer.cpp). Every lane and the scalar tail do the same fused
+// them (cpu_paths.cpp). Every lane and the scalar tail do the same fused
 // multiply-add, so an output's sum does not depend on where its column falls.
 #include <algorithm>
 #include <cmath>
 
 #include "cpu/dense_kernel.h"
 
-#if defined(BRIMWEND_EIGEN_KERNEL_AVX2) && defined(__AVX2__) && defined(__FMA__)
+#if defined(BRIMWEND_AVX2_BUILD)
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "dense_kernel_by_input.cpp is built with -mavx2 -mfma"
+#endif
 #include <immintrin.h>
 
 namespace brimwend {
@@ -55,7 +58,7 @@ void accumulate_eight(const float *x, const float *w, std::size_t first, std::si
 
 }  // namespace
 
-void accumulate_by_input(const float *x, const float *w, std::size_t first, std::size_t last,
+void accumulate_by_input_avx2(const float *x, const float *w, std::size_t first, std::size_t last,
                          std::size_t inputs, std::size_t outputs, float *sums) {
   for (std::size_t o = 0; o < outputs; o += kByInputPanel) {
     const std::size_t width = std::min(kByInputPanel, outputs - o);
@@ -73,17 +76,6 @@ void accumulate_by_input(const float *x, const float *w, std::size_t first, std:
     }
   }
 }
-
-}  // namespace brimwend
-
-#else
-
-namespace brimwend {
-
-// Never called in a build without AVX2 and FMA: the first layer then goes
-// through the row-major kernels.
-void accumulate_by_input(const float *, const float *, std::size_t, std::size_t, std::size_t,
-                         std::size_t, float *) {}
 
 }  // namespace brimwend
 

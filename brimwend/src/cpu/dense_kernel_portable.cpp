@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
-#include "core/platform.h"
-
 namespace brimwend {
 
 std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std::size_t outputs) {
   const std::size_t panel = o / kByInputPanel * kByInputPanel;
   const std::size_t width = std::min(kByInputPanel, outputs - panel);
   return panel * inputs + i * width + (o - panel);
-}
-
-bool fma_kernels_available() {
-  static const bool available = cpu_runs_fma_kernel();
-  return available;
 }
 
 bool dense_rows_portable(const DenseArgs &a, std::size_t first, std::size_t last) {

@@ -23,17 +23,6 @@ constexpr int kChecksPerClockRead = 16;
 // sharing a core with the one it waits for (a busy machine) does not take
 // that core's time.
 constexpr int kSpinsBeforeYield = 256;
-// Why splits run alone after a missed one: on a busy machine an offer the
-// awake helper cannot take (it has no core) costs the caller a claim contest
-// and brings nothing; and a helper that loses its core in the middle of a
-// chunk makes the caller wait for the scheduler, milliseconds against a pass
-// of microseconds. Each miss in a row doubles the sit-out, up to
-// kMostDoublings times, so that on a machine that stays busy the offers, and
-// their risk, grow rare. A sit-out may outlast the helper's spin; the next
-// offer then wakes it, and is not counted either way: counted as a miss, it
-// would keep an idle machine's process on one thread.
-constexpr std::size_t kMostDoublings = 7;
-
 // Returns when the wait went on past the spinning, if it did: the clock is
 // read only then.
 template <typename Ready>
@@ -72,33 +61,44 @@ HelperThread *HelperThread::shared() {
 
 HelperThread::HelperThread() : helper_([this] { helper_loop(); }) { helper_.detach(); }
 
-void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::size_t chunks) {
-  assert(chunks <= kMaxChunks);
-  if (alone_left_ > 0) {
-    --alone_left_;
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
-    return;
+void HelperThread::run_chunk(Task task, void *context, std::size_t index, std::size_t chunk,
+                             std::exception_ptr &error) {
+  if (failed_.load(std::memory_order_relaxed)) return;
+  try {
+    task(context, index, chunk);
+  } catch (...) {
+    if (!error) error = std::current_exception();
+    failed_.store(true, std::memory_order_relaxed);
   }
+}
+
+HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::size_t index,
+                                               std::size_t chunks) {
+  assert(chunks <= kMaxChunks);
   const uint32_t ticket = offered_.load(std::memory_order_relaxed) + 1;
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
   index_.store(index, std::memory_order_relaxed);
   helper_done_.store(0, std::memory_order_relaxed);
+  failed_.store(false, std::memory_order_relaxed);
+  helper_error_ = nullptr;
   range_.store(pack(ticket, 0, chunks), std::memory_order_release);
   offered_.store(ticket);  // sequentially consistent with the helper's sleeping_
-  const bool woke_helper = sleeping_.load();
-  if (woke_helper) {
+  Outcome outcome;
+  outcome.woke_helper = sleeping_.load();
+  if (outcome.woke_helper) {
     { std::lock_guard<std::mutex> lock(sleep_mutex_); }
     wake_.notify_one();
   }
   std::size_t mine = 0;
+  std::exception_ptr error;
   const auto started = std::chrono::steady_clock::now();
   uint64_t range = range_.load(std::memory_order_acquire);
   while (front_of(range) < back_of(range)) {
     const std::size_t chunk = front_of(range);
     if (range_.compare_exchange_weak(range, pack(ticket, chunk + 1, back_of(range)),
                                      std::memory_order_acq_rel)) {
-      task(context, index, chunk);
+      run_chunk(task, context, index, chunk, error);
       ++mine;
       range = range_.load(std::memory_order_acquire);
     }
@@ -108,18 +108,13 @@ void HelperThread::run_chunks(Task task, void *context, std::size_t index, std::
   // the way.
   const auto yielding_since = spin_then_yield(
       [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
-  const bool waited_long =
+  outcome.helper_chunks = chunks - mine;
+  outcome.helper_lagged =
       yielding_since &&
       std::chrono::steady_clock::now() - *yielding_since > *yielding_since - started;
-  // A helper that was asleep wakes too slowly for a split of microseconds:
-  // what that split shows says nothing of the machine.
-  if (woke_helper) return;
-  if (mine == chunks || waited_long) {
-    misses_in_a_row_ = std::min(misses_in_a_row_ + 1, kMostDoublings + 1);
-    alone_left_ = kAloneAfterMissedSplit << (misses_in_a_row_ - 1);
-  } else {
-    misses_in_a_row_ = 0;
-  }
+  if (!error) error = helper_error_;
+  if (error) std::rethrow_exception(error);
+  return outcome;
 }
 
 void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std::size_t index) {
@@ -128,7 +123,7 @@ void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std
     const std::size_t chunk = back_of(range) - 1;
     if (range_.compare_exchange_weak(range, pack(ticket, front_of(range), chunk),
                                      std::memory_order_acq_rel)) {
-      task(context, index, chunk);
+      run_chunk(task, context, index, chunk, helper_error_);
       helper_done_.fetch_add(1, std::memory_order_release);
       range = range_.load(std::memory_order_acquire);
     }

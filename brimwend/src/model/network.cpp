@@ -62,8 +62,9 @@ std::size_t add_noise(Floats &values, double amplitude, SeededNoise noise) {
 
 }  // namespace
 
-Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads)
-    : sizes_(shape.sizes), input_activation_(shape.activations.at(0)), cpu_threads_(threads) {
+Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads,
+                 const CpuPath &path)
+    : sizes_(shape.sizes), input_activation_(shape.activations.at(0)) {
   if (sizes_.size() < 2) throw Error("a network needs at least two layers");
   check_caps(sizes_);
   const uint64_t seed = static_cast<uint32_t>(init_seed);
@@ -82,6 +83,7 @@ Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads thread
     fill_uniform(layer.weights, layer.weight_bound, SeededNoise(seed, kInitialWeights, l));
     fill_uniform(layer.biases, layer.bias_bound, SeededNoise(seed, kInitialBiases, l));
   }
+  cpu_.plan = plan_cpu_passes(path, *layers_, threads);
 }
 
 Network::~Network() = default;
@@ -198,7 +200,7 @@ void Network::run_pass(const float *input, std::size_t rows) {
     accelerator_->forward(input, rows);
     output_on_accelerator_ = true;
   } else {
-    cpu_forward(*this, input, rows, cpu_workspace_, output_);
+    cpu_forward(cpu_layers(), input, rows, cpu_, output_);
   }
   output_rows_ = rows;
 }
@@ -206,8 +208,8 @@ void Network::run_pass(const float *input, std::size_t rows) {
 // An accelerator's output of many rows comes back to the host at once, so
 // that the device's buffers of those rows can go.
 void Network::give_back_pass_memory(std::size_t rows) {
-  keep_at_most_one_row(cpu_workspace_.input, input_size());
-  for (AlignedFloats &values : cpu_workspace_.values) {
+  keep_at_most_one_row(cpu_.workspace.input, input_size());
+  for (AlignedFloats &values : cpu_.workspace.values) {
     keep_at_most_one_row(values, widest_layer());
   }
   if (!accelerator_ || rows <= 1 || rows * widest_layer() <= kKeptPassFloats) return;
@@ -221,7 +223,7 @@ bool Network::forward_text(const char *text, std::size_t length, bool four_at_on
   output_rows_ = 0;
   try {
     keep_at_most_one_row(output_, output_size());
-    if (!cpu_forward_text(*this, text, length, four_at_once, batch, cpu_workspace_, output_)) {
+    if (!cpu_forward_text(cpu_layers(), text, length, four_at_once, batch, cpu_, output_)) {
       return false;
     }
     output_rows_ = 1;

@@ -14,7 +14,9 @@
 #include "core/activation.h"
 #include "core/layer.h"
 #include "core/network_shape.h"
-#include "cpu/cpu_backend.h"
+#include "cpu/cpu_pass.h"
+#include "cpu/cpu_paths.h"
+#include "cpu/cpu_plan.h"
 #include "model/accelerator.h"
 
 namespace brimwend {
@@ -38,8 +40,10 @@ struct InputBatch;
 
 class Network {
  public:
-  // Throws Error for a shape that breaks a cap, std::bad_alloc when memory runs out.
-  Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads);
+  // Throws Error for a shape that breaks a cap, std::bad_alloc when memory
+  // runs out. Its CPU passes take `path`'s kernels.
+  Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads,
+          const CpuPath &path = chosen_cpu_path());
   ~Network();
   Network(const Network &) = delete;
   Network &operator=(const Network &) = delete;
@@ -50,7 +54,8 @@ class Network {
   std::size_t output_size() const { return sizes_.back(); }
   std::size_t widest_layer() const;
   std::size_t parameter_count() const;
-  CpuThreads cpu_threads() const { return cpu_threads_; }
+  // How its CPU passes run each layer.
+  const CpuPlan &cpu_plan() const { return cpu_.plan; }
 
   // Adds noise of `scale` times each layer's initial bound to every weight
   // and bias. Returns how many values changed. Throws Error, changing
@@ -89,6 +94,7 @@ class Network {
 
  private:
   void refresh_accelerator();  // uploads the weights again if they changed
+  PassLayers cpu_layers() const { return {*layers_, input_activation_, weights_version_}; }
   void run_pass(const float *input, std::size_t rows);
   void give_back_pass_memory(std::size_t rows);
   void check_perturbation_fits(double scale) const;
@@ -97,9 +103,8 @@ class Network {
   Activation input_activation_;
   // Shared with the accelerator, whose buffers may read the weights in place.
   std::shared_ptr<std::vector<Layer>> layers_ = std::make_shared<std::vector<Layer>>();
-  CpuThreads cpu_threads_;
   uint64_t weights_version_ = 1;
-  CpuWorkspace cpu_workspace_;
+  CpuPasses cpu_;
   std::vector<float> output_;
   std::size_t output_rows_ = 0;
   std::unique_ptr<Accelerator> accelerator_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/platform.h"
+#include "core/processor.h"
 
 namespace brimwend {
 namespace {
@@ -27,7 +28,7 @@ const char *nth_comma_back_plain(const char *begin, const char *end, std::size_t
 }  // namespace
 }  // namespace brimwend
 
-#if defined(BRIMWEND_READER_AVX2) && defined(__AVX2__)
+#if defined(BRIMWEND_AVX2_BUILD) && defined(__AVX2__)
 #include <immintrin.h>
 
 namespace brimwend {
@@ -149,7 +150,7 @@ inline uint64_t comma_bits(const char *p) {
 
 }  // namespace
 
-bool short_decimals_available() { return cpu_runs_avx2(); }
+bool short_decimals_available() { return processor_features().avx2; }
 
 const char *find_nth_comma(const char *p, const char *end, std::size_t n) {
   if (n == 0) return nullptr;

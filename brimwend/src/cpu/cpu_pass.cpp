@@ -1,0 +1,285 @@
+#include "cpu/cpu_pass.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "cpu/helper_thread.h"
+#include "cpu/input_layer.h"
+
+namespace brimwend {
+namespace {
+
+struct Pass {
+  const CpuPlan *plan;
+  const std::vector<Layer> *layers;
+  std::size_t rows;
+  const float *input;
+  float *values[2];
+  float *output;
+  const std::vector<AlignedFloats> *weights_by_input;
+};
+
+const float *layer_input(const Pass &pass, std::size_t l) {
+  return l == 0 ? pass.input : pass.values[(l - 1) % 2];
+}
+
+float *layer_output(const Pass &pass, std::size_t l) {
+  return l + 1 == pass.layers->size() ? pass.output : pass.values[l % 2];
+}
+
+bool sums_by_input(const Pass &pass, std::size_t l) {
+  return pass.rows == 1 && pass.plan->layers[l].by_input;
+}
+
+std::size_t chunk_outputs(const Pass &pass, std::size_t l) {
+  const LayerPlan &step = pass.plan->layers[l];
+  return pass.rows == 1 ? step.one_row_chunk : step.batch_chunk;
+}
+
+bool splits(const Pass &pass, std::size_t l) {
+  const LayerPlan &step = pass.plan->layers[l];
+  return pass.rows == 1 ? step.one_row == LayerThreads::two : step.batch_split;
+}
+
+// Outputs [first, last) of layer l for every row, activation included
+// (softmax layers are one chunk, so they always get whole rows).
+void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_t last) {
+  const Layer &layer = (*pass.layers)[l];
+  const CpuPath &path = *pass.plan->path;
+  float *y = layer_output(pass, l);
+  if (sums_by_input(pass, l)) {
+    sum_outputs_by_input(path.by_input, layer, (*pass.weights_by_input)[l].data(),
+                         layer_input(pass, l), first, last, y);
+    apply_activation(layer.activation, y, 1, layer.outputs, first, last);
+    return;
+  }
+  const DenseArgs args{layer_input(pass, l), pass.rows,     layer.inputs,
+                       layer.weights.data(),  layer.biases.data(), layer.outputs,
+                       y,                     layer.activation};
+  const DenseKernel kernel = pass.rows == 1 ? path.one_row.run : path.batch.run;
+  if (!kernel(args, first, last)) {
+    apply_activation(layer.activation, y, pass.rows, layer.outputs, first, last);
+  }
+}
+
+void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
+  const Pass &pass = *static_cast<const Pass *>(context);
+  const std::size_t outputs = (*pass.layers)[l].outputs;
+  const std::size_t first = chunk * chunk_outputs(pass, l);
+  compute_rows(pass, l, first, std::min(outputs, first + chunk_outputs(pass, l)));
+}
+
+// Runs the task's chunks on the helper and here when `helper` is given and
+// the sit-out allows; else here alone, in order. Returns whether the helper
+// took part.
+bool run_chunks(HelperThread::Task task, void *context, std::size_t index, std::size_t chunks,
+                HelperThread *helper, HelperSitOut &sit_out) {
+  if (helper != nullptr && sit_out.offers_next_split()) {
+    const HelperThread::Outcome outcome = helper->run_chunks(task, context, index, chunks);
+    sit_out.record(outcome);
+    return outcome.helper_chunks > 0;
+  }
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
+  return false;
+}
+
+// The first layer's parts for one row, from floats or from text.
+struct InputParts {
+  const Layer *first;
+  ByInputKernel kernel;
+  Activation input_activation;
+  CpuWorkspace *workspace;
+  const float *input;  // the activated row, or null when read from `text`
+  const LoneRow *text;
+  bool four_at_once;
+  float *values;       // where the text's values go
+  bool ok[kInputParts];
+  const char *bounds[kInputParts][2];  // each text part's, see read_row_columns
+  bool in_order;  // the parts run one after another on one thread
+};
+
+// Whether the parts read from text meet, each ending where the next begins:
+// then the row held exactly the input layer's values.
+bool parts_meet(const InputParts &parts) {
+  for (std::size_t part = 1; part < kInputParts; ++part) {
+    if (parts.bounds[part - 1][1] != parts.bounds[part][0]) return false;
+  }
+  return true;
+}
+
+// Reads the part's columns when the row is text, activates them in place
+// (never softmax, which needs the whole row) and sums them.
+void run_input_part(void *context, std::size_t, std::size_t part) {
+  InputParts &parts = *static_cast<InputParts *>(context);
+  const float *x = parts.input;
+  if (parts.text != nullptr) {
+    const std::size_t width = parts.first->inputs;
+    const std::size_t first = input_part_start(width, part);
+    const std::size_t last = input_part_start(width, part + 1);
+    // In order, a part starts where the one before it ended.
+    const char *before = parts.in_order && part > 0 ? parts.bounds[part - 1][1] : nullptr;
+    parts.ok[part] = read_row_columns(*parts.text, first, last, width, parts.four_at_once,
+                                      parts.values, parts.bounds[part], before);
+    if (!parts.ok[part]) return;
+    apply_activation(parts.input_activation, parts.values + first, 1, last - first, 0,
+                     last - first);
+    x = parts.values;
+  }
+  sum_input_part(parts.kernel, *parts.first, *parts.workspace, x, part);
+  parts.ok[part] = true;
+}
+
+// The first layer's parts, with the helper when it is given and the
+// sit-out allows; false when a part failed. `helper_took_part` says whether
+// the helper summed any.
+bool run_input_parts(InputParts &parts, HelperThread *helper, HelperSitOut &sit_out,
+                     bool &helper_took_part) {
+  prepare_input_layer(*parts.first, *parts.workspace);
+  parts.in_order = helper == nullptr || !sit_out.offers_next_split();
+  if (!parts.in_order) {
+    const HelperThread::Outcome outcome =
+        helper->run_chunks(&run_input_part, &parts, 0, kInputParts);
+    sit_out.record(outcome);
+    helper_took_part = outcome.helper_chunks > 0;
+  } else {
+    for (std::size_t part = 0; part < kInputParts && (part == 0 || parts.ok[part - 1]); ++part) {
+      run_input_part(&parts, 0, part);
+    }
+  }
+  for (bool ok : parts.ok) {
+    if (!ok) return false;
+  }
+  return parts.text == nullptr || parts_meet(parts);
+}
+
+// Layer l writes values[l % 2] and the last one the output: each buffer
+// gets the rows of the widest layer it holds, none for a layer count that
+// leaves it unused.
+void size_value_buffers(const std::vector<Layer> &layers, std::size_t rows,
+                        CpuWorkspace &workspace) {
+  std::size_t held[2] = {0, 0};
+  for (std::size_t l = 0; l + 1 < layers.size(); ++l) {
+    held[l % 2] = std::max(held[l % 2], layers[l].outputs);
+  }
+  workspace.values[0].resize(rows * held[0]);
+  workspace.values[1].resize(rows * held[1]);
+}
+
+// Whether the first layer's parts go to two threads, and whether this pass
+// is timed for that choice.
+SplitChoice::Pass plan_input_parts(const CpuPlan &plan, SplitPolicy &policy) {
+  switch (plan.layers.front().one_row) {
+    case LayerThreads::one:
+      break;
+    case LayerThreads::two:
+      return {true, false};
+    case LayerThreads::timed:
+      return policy.input_parts.next();
+  }
+  return {false, false};
+}
+
+// The helper for this pass when it may split anything and no other pass
+// holds the helper; the lock is held for the pass.
+HelperThread *lease_helper(bool wanted, std::unique_lock<std::mutex> &lease) {
+  HelperThread *helper = wanted ? HelperThread::shared() : nullptr;
+  if (helper == nullptr) return nullptr;
+  lease = std::unique_lock<std::mutex>(helper->owner(), std::try_to_lock);
+  return lease.owns_lock() ? helper : nullptr;
+}
+
+// Runs the pass's layers; with `parts`, the first layer from its parts,
+// and false, computing nothing more, when a part failed.
+bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
+              InputParts *parts, CpuPasses &passes, std::vector<float> &output) {
+  const std::vector<Layer> &layers = network.layers;
+  CpuWorkspace &workspace = passes.workspace;
+  size_value_buffers(layers, rows, workspace);
+  if (rows == 1) prepare_layers_by_input(passes.plan, layers, network.weights_version, workspace);
+  Pass pass{&passes.plan, &layers, rows, input,
+            {workspace.values[0].data(), workspace.values[1].data()},
+            nullptr, &workspace.weights_by_input};
+  const std::size_t first_layer = parts != nullptr ? 1 : 0;
+  const SplitChoice::Pass parts_pass =
+      parts != nullptr ? plan_input_parts(passes.plan, passes.split) : SplitChoice::Pass{false, false};
+  bool wants_helper = parts_pass.split;
+  for (std::size_t l = first_layer; l < layers.size(); ++l) wants_helper |= splits(pass, l);
+
+  const auto started = parts_pass.timed ? std::chrono::steady_clock::now()
+                                        : std::chrono::steady_clock::time_point{};
+  std::unique_lock<std::mutex> lease;
+  HelperThread *helper = lease_helper(wants_helper, lease);
+  bool parts_shared = false;
+  if (parts != nullptr &&
+      !run_input_parts(*parts, parts_pass.split ? helper : nullptr, passes.split.sit_out,
+                       parts_shared)) {
+    return false;
+  }
+  output.resize(rows * layers.back().outputs);
+  pass.output = output.data();
+  if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
+  for (std::size_t l = first_layer; l < layers.size(); ++l) {
+    run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs, chunk_outputs(pass, l)),
+               splits(pass, l) ? helper : nullptr, passes.split.sit_out);
+  }
+  if (parts_pass.timed) {
+    passes.split.input_parts.record(
+        parts_shared,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+  return true;
+}
+
+InputParts input_parts(const PassLayers &network, CpuPasses &passes) {
+  InputParts parts{};
+  parts.first = &network.layers.front();
+  parts.kernel = passes.plan.path->by_input;
+  parts.input_activation = network.input_activation;
+  parts.workspace = &passes.workspace;
+  return parts;
+}
+
+}  // namespace
+
+void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,
+                 CpuPasses &passes, std::vector<float> &output) {
+  const float *activated = input;
+  const std::size_t width = network.layers.front().inputs;
+  if (network.input_activation != Activation::linear) {
+    passes.workspace.input.resize(rows * width);
+    activate_into(network.input_activation, input, passes.workspace.input.data(), rows, width);
+    activated = passes.workspace.input.data();
+  }
+  if (rows == 1 && passes.plan.input_parts) {
+    InputParts parts = input_parts(network, passes);
+    parts.input = activated;
+    run_pass(network, activated, rows, &parts, passes, output);
+  } else {
+    run_pass(network, activated, rows, nullptr, passes, output);
+  }
+}
+
+bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t length,
+                      bool four_at_once, InputBatch &batch, CpuPasses &passes,
+                      std::vector<float> &output) {
+  const std::size_t width = network.layers.front().inputs;
+  LoneRow row;
+  // A row needs at least two bytes a value: the rest goes the reader's way,
+  // which also keeps a short text from taking room for a wide input layer.
+  if (!passes.plan.input_parts || network.input_activation == Activation::softmax ||
+      length / 2 < width || !find_lone_row(text, length, row)) {
+    return false;
+  }
+  if (batch.values.size() < width) batch.values.resize(width);
+  InputParts parts = input_parts(network, passes);
+  parts.text = &row;
+  parts.four_at_once = four_at_once;
+  parts.values = batch.values.data();
+  if (!run_pass(network, nullptr, 1, &parts, passes, output)) return false;
+  batch.values.resize(width);
+  batch.rows = 1;
+  return true;
+}
+
+}  // namespace brimwend

@@ -1,0 +1,55 @@
+// The forward pass on the CPU, as the network's plan has it (cpu_plan.h):
+// a one-row pass sums the plan's layers by input and takes dot products of
+// the others; a pass of several rows goes through the path's batch kernel.
+// Split layers are shared with the process's helper thread. Every layer is
+// computed in the plan's chunks whoever runs them, so a pass gives the same
+// bits on one thread or two, and whether the helper is free, busy or
+// sitting out.
+#ifndef BRIMWEND_CPU_PASS_H
+#define BRIMWEND_CPU_PASS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/activation.h"
+#include "core/layer.h"
+#include "cpu/cpu_plan.h"
+#include "cpu/cpu_workspace.h"
+#include "cpu/split_policy.h"
+#include "text/matrix_json.h"
+
+namespace brimwend {
+
+// What a network keeps for its CPU passes.
+struct CpuPasses {
+  CpuPlan plan;
+  CpuWorkspace workspace;
+  SplitPolicy split;
+};
+
+// The network as its CPU passes see it.
+struct PassLayers {
+  const std::vector<Layer> &layers;
+  Activation input_activation;
+  uint64_t weights_version;  // the by-input copies are made again when it moves
+};
+
+// Writes rows x the last layer's outputs to `output` (resized to fit).
+// Throws what a kernel throws (std::bad_alloc from Eigen), on either thread.
+void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,
+                 CpuPasses &passes, std::vector<float> &output);
+
+// Reads a text holding one row (see LoneRow) and runs the pass on it, each
+// part of the row read by the thread that sums it in the first layer; the
+// row's values go to `batch`. False, with no output written, when the plan
+// does not sum the first layer in parts, the input layer's activation is
+// softmax, or the text is anything but one row of valid numbers:
+// MatrixReader::read then reads it and names any fault.
+bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t length,
+                      bool four_at_once, InputBatch &batch, CpuPasses &passes,
+                      std::vector<float> &output);
+
+}  // namespace brimwend
+
+#endif

@@ -1,0 +1,92 @@
+#include "cpu/cpu_paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/processor.h"
+
+namespace brimwend {
+namespace {
+
+#if defined(BRIMWEND_AVX2_BUILD)
+// Eigen's kernel is built for AVX2 and FMA like the path's own kernels.
+constexpr const char *kEigen = "eigen avx2+fma";
+constexpr const char *kEigenNeeds = "avx2+fma";
+#else
+constexpr const char *kEigen = "eigen";
+constexpr const char *kEigenNeeds = "";
+#endif
+
+struct Entry {
+  CpuPath path;
+  bool (*processor_runs)();
+};
+
+bool runs_avx2_and_fma() { return processor_features().avx2 && processor_features().fma; }
+bool runs_anything() { return true; }
+
+// Fastest first: one row through our own kernels, batches through Eigen's
+// matrix product, which reads each weight once for all rows; Eigen alone;
+// plain loops.
+const Entry kEntries[] = {
+#if defined(BRIMWEND_AVX2_BUILD)
+    {{"avx2", "avx2+fma", {"avx2 dot products", &dot_rows_avx2}, {kEigen, &dense_rows_eigen},
+      "avx2 by-input sums", &accumulate_by_input_avx2},
+     &runs_avx2_and_fma},
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen}, {kEigen, &dense_rows_eigen}, nullptr,
+      nullptr},
+     &runs_avx2_and_fma},
+#else
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen}, {kEigen, &dense_rows_eigen}, nullptr,
+      nullptr},
+     &runs_anything},
+#endif
+    {{"portable", "", {"portable loops", &dense_rows_portable},
+      {"portable loops", &dense_rows_portable}, nullptr, nullptr},
+     &runs_anything},
+};
+
+std::string names_of(const std::vector<const CpuPath *> &paths) {
+  std::string names;
+  for (const CpuPath *path : paths) names += (names.empty() ? "" : ", ") + std::string(path->name);
+  return names;
+}
+
+const CpuPath &choose_path() {
+  const std::vector<const CpuPath *> &paths = available_cpu_paths();
+  const char *asked = std::getenv("BRIMWEND_CPU_PATH");
+  if (asked == nullptr || *asked == '\0') return *paths.front();
+  if (const CpuPath *path = find_cpu_path(asked)) return *path;
+  std::fprintf(stderr,
+               "brimwend: BRIMWEND_CPU_PATH=%s is not a CPU path this build and processor run "
+               "(they run: %s); taking %s\n",
+               asked, names_of(paths).c_str(), paths.front()->name);
+  return *paths.front();
+}
+
+}  // namespace
+
+const std::vector<const CpuPath *> &available_cpu_paths() {
+  static const std::vector<const CpuPath *> paths = [] {
+    std::vector<const CpuPath *> runnable;
+    for (const Entry &entry : kEntries) {
+      if (entry.processor_runs()) runnable.push_back(&entry.path);
+    }
+    return runnable;
+  }();
+  return paths;
+}
+
+const CpuPath *find_cpu_path(const std::string &name) {
+  for (const CpuPath *path : available_cpu_paths()) {
+    if (name == path->name) return path;
+  }
+  return nullptr;
+}
+
+const CpuPath &chosen_cpu_path() {
+  static const CpuPath &path = choose_path();
+  return path;
+}
+
+}  // namespace brimwend

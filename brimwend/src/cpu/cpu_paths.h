@@ -1,0 +1,45 @@
+// The CPU paths: each a set of kernels with its name and the processor
+// features it needs. A path this build or this processor cannot run is not
+// in the list. A network takes the first path of the list, or the one that
+// BRIMWEND_CPU_PATH names (for tests, benchmarks and comparisons); replies
+// name the path and its kernels from here.
+#ifndef BRIMWEND_CPU_PATHS_H
+#define BRIMWEND_CPU_PATHS_H
+
+#include <string>
+#include <vector>
+
+#include "cpu/dense_kernel.h"
+
+namespace brimwend {
+
+struct NamedKernel {
+  const char *name;
+  DenseKernel run;
+};
+
+struct CpuPath {
+  const char *name;      // as BRIMWEND_CPU_PATH and the replies give it
+  const char *features;  // what the processor needs beyond the baseline
+  NamedKernel one_row;   // a one-row layer that is not summed by input
+  NamedKernel batch;     // a layer of a pass of several rows
+  // One-row layers summed by input (cpu_plan.h), or none when null.
+  const char *by_input_name;
+  ByInputKernel by_input;
+};
+
+// The paths this build has and the processor runs, fastest first, read
+// once per process; the portable one is always there, last.
+const std::vector<const CpuPath *> &available_cpu_paths();
+
+// The path of BRIMWEND_CPU_PATH if it names an available one, else the
+// first. An unknown or unavailable name is said once on stderr, with the
+// names there are.
+const CpuPath &chosen_cpu_path();
+
+// The available path of that name, or null.
+const CpuPath *find_cpu_path(const std::string &name);
+
+}  // namespace brimwend
+
+#endif

@@ -1,0 +1,27 @@
+// Buffers a network keeps between its CPU passes, so a pass allocates
+// nothing once they have grown to its size.
+#ifndef BRIMWEND_CPU_WORKSPACE_H
+#define BRIMWEND_CPU_WORKSPACE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "core/aligned_floats.h"
+#include "cpu/cpu_plan.h"
+
+namespace brimwend {
+
+struct CpuWorkspace {
+  std::vector<float> input;  // the input after its activation
+  AlignedFloats values[2];   // hidden layers, alternately
+  // The layers a one-row pass sums by input: their weights input-major
+  // (empty for the others), as of a weights version, and the first layer's
+  // partial sums, one per part of the row.
+  std::vector<AlignedFloats> weights_by_input;
+  uint64_t weights_by_input_version = 0;
+  std::vector<float> partial_sums[kInputParts];
+};
+
+}  // namespace brimwend
+
+#endif

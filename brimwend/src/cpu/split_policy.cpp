@@ -1,0 +1,23 @@
+#include "cpu/split_policy.h"
+
+#include <algorithm>
+
+namespace brimwend {
+
+bool HelperSitOut::offers_next_split() {
+  if (alone_left_ == 0) return true;
+  --alone_left_;
+  return false;
+}
+
+void HelperSitOut::record(const HelperThread::Outcome &outcome) {
+  if (outcome.woke_helper) return;
+  if (outcome.helper_chunks == 0 || outcome.helper_lagged) {
+    misses_in_a_row_ = std::min(misses_in_a_row_ + 1, kMostDoublings + 1);
+    alone_left_ = kAloneAfterMissedSplit << (misses_in_a_row_ - 1);
+  } else {
+    misses_in_a_row_ = 0;
+  }
+}
+
+}  // namespace brimwend
