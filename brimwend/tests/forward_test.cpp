@@ -1,13 +1,22 @@
-// The CPU forward pass against a double-precision reference over the same
-// weights, and the determinism of initialisation and perturbation.
+// The CPU forward pass on every CPU path against a double-precision
+// reference over the same weights; the same bits whatever the threads; a
+// kernel's failure on either thread; the path a process takes; and the
+// determinism of initialisation and perturbation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cpu/cpu_paths.h"
 #include "cpu/dense_kernel.h"
 #include "model/network.h"
+#include "network_library.h"
 #include "reference.h"
 #include "shape_fixtures.h"
 
@@ -51,10 +60,12 @@ struct ForwardCase {
   Activation last;
   CpuThreads threads;
   std::size_t rows;
+  const CpuPath *path = nullptr;
 };
 
 std::string case_name(const ::testing::TestParamInfo<ForwardCase> &info) {
-  std::string name = std::string(activation_name(info.param.hidden)) + "_" +
+  std::string name = std::string(info.param.path->name) + "_" +
+                     activation_name(info.param.hidden) + "_" +
                      activation_name(info.param.last) + "_threads" +
                      std::to_string(static_cast<int>(info.param.threads)) + "_rows" +
                      std::to_string(info.param.rows);
@@ -66,7 +77,7 @@ class ForwardAgainstReference : public ::testing::TestWithParam<ForwardCase> {};
 
 TEST_P(ForwardAgainstReference, MatchesDoublePrecision) {
   const ForwardCase &c = GetParam();
-  Network network(shape_of(c.sizes, c.hidden, c.last), 1, c.threads);
+  Network network(shape_of(c.sizes, c.hidden, c.last), 1, c.threads, *c.path);
   network.perturb(0.1, 42);
   const std::vector<float> input = sample_input(c.rows, network.input_size(), 7);
   network.forward(input.data(), c.rows);
@@ -81,9 +92,21 @@ const std::vector<std::size_t> kLarge = {784, 512, 512, 10};  // split in automa
 // The first layer by input: parts of 16, 24, 16 and 27 inputs, six outputs past the vectors.
 const std::vector<std::size_t> kRagged = {83, 70, 5};
 
+// Each case on each CPU path this machine runs.
+std::vector<ForwardCase> on_every_path(std::vector<ForwardCase> cases) {
+  std::vector<ForwardCase> all;
+  for (const CpuPath *path : available_cpu_paths()) {
+    for (ForwardCase c : cases) {
+      c.path = path;
+      all.push_back(c);
+    }
+  }
+  return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryActivation, ForwardAgainstReference,
-    ::testing::Values(
+    ::testing::ValuesIn(on_every_path({
         ForwardCase{kSmall, Activation::linear, Activation::linear, CpuThreads::one, 1},
         ForwardCase{kSmall, Activation::relu, Activation::softmax, CpuThreads::one, 1},
         ForwardCase{kSmall, Activation::sigmoid, Activation::sigmoid, CpuThreads::one, 3},
@@ -98,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
         ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 4},
         ForwardCase{kRagged, Activation::sigmoid, Activation::softmax, CpuThreads::two, 1},
-        ForwardCase{kRagged, Activation::tanh, Activation::leaky_relu, CpuThreads::one, 1}),
+        ForwardCase{kRagged, Activation::tanh, Activation::leaky_relu, CpuThreads::one, 1}})),
     case_name);
 
 TEST(Forward, InputLayerActivationApplies) {
@@ -130,33 +153,133 @@ TEST(Forward, BatchRowsEqualSingleRows) {
   }
 }
 
-TEST(Forward, TwoThreadsAgreeWithOne) {
-  const NetworkShape shape = shape_of({784, 1024, 1024, 10}, Activation::relu, Activation::linear);
-  Network one(shape, 1, CpuThreads::one);
-  Network two(shape, 1, CpuThreads::two);
-  const std::vector<float> input = sample_input(1, 784, 9);
-  one.forward(input.data(), 1);
-  two.forward(input.data(), 1);
-  for (std::size_t i = 0; i < 10; ++i) EXPECT_NEAR(one.output()[i], two.output()[i], 1e-5);
+// The outputs of a pass of `rows` rows on a network of that shape, path and
+// thread count, seed 1, perturbed.
+std::vector<float> outputs_of(const std::vector<std::size_t> &sizes, CpuThreads threads,
+                              const CpuPath &path, std::size_t rows) {
+  Network network(shape_of(sizes, Activation::relu, Activation::linear), 1, threads, path);
+  network.perturb(0.1, 42);
+  const std::vector<float> input = sample_input(rows, sizes.front(), 9);
+  network.forward(input.data(), rows);
+  return network.output();
 }
 
-TEST(Forward, PortableKernelMatchesEigenKernel) {
-  Network network(shape_of({37, 19}, Activation::linear, Activation::linear), 5, CpuThreads::one);
-  const Layer &layer = network.layers()[0];
-  const std::vector<float> input = sample_input(2, 37, 1);
-  std::vector<float> eigen(2 * 19), portable(2 * 19);
-  for (Activation activation : {Activation::linear, Activation::relu, Activation::tanh}) {
-    DenseArgs args{input.data(), 2,  37, layer.weights.data(), layer.biases.data(),
-                   19,           eigen.data(), activation};
-    if (!dense_rows_eigen(args, 0, 19)) apply_activation(activation, eigen.data(), 2, 19, 0, 19);
-    args.y = portable.data();
-    // Split in two, as a split layer is.
-    if (!dense_rows_portable(args, 0, 11)) apply_activation(activation, portable.data(), 2, 19, 0, 11);
-    if (!dense_rows_portable(args, 11, 19)) apply_activation(activation, portable.data(), 2, 19, 11, 19);
-    for (std::size_t i = 0; i < eigen.size(); ++i) {
-      EXPECT_NEAR(eigen[i], portable[i], 1e-5) << activation_name(activation) << " " << i;
+const std::vector<std::vector<std::size_t>> kThreadShapes = {
+    {64, 33}, {784, 512, 10}, {100, 300, 257, 40}, {784, 1024, 1024, 10}};
+
+// One row and batches give the same bits at thread counts 0, 1 and 2, on
+// every path: a layer is cut into the same chunks whoever computes them.
+TEST(Forward, SameBitsWhateverTheThreadCount) {
+  for (const CpuPath *path : available_cpu_paths()) {
+    for (const std::vector<std::size_t> &sizes : kThreadShapes) {
+      for (std::size_t rows : {1, 5}) {
+        const std::vector<float> automatic = outputs_of(sizes, CpuThreads::automatic, *path, rows);
+        for (CpuThreads threads : {CpuThreads::one, CpuThreads::two}) {
+          EXPECT_EQ(outputs_of(sizes, threads, *path, rows), automatic)
+              << path->name << " " << sizes[1] << " wide, " << rows << " rows, threads "
+              << int(threads);
+        }
+      }
     }
   }
+}
+
+// The same batch, passed again and again on a two-thread network while
+// another network's passes compete for the helper, gives one answer: a pass
+// that cannot have the helper computes the same chunks alone.
+TEST(Forward, SameBitsWhileAnotherNetworkHoldsTheHelper) {
+  const NetworkShape shape = shape_of({784, 512, 10}, Activation::relu, Activation::linear);
+  Network network(shape, 1, CpuThreads::two);
+  Network other(shape, 2, CpuThreads::two);
+  const std::size_t rows = 5;
+  const std::vector<float> input = sample_input(rows, 784, 3);
+  network.forward(input.data(), rows);
+  const std::vector<float> expected = network.output();
+  Network alone(shape, 1, CpuThreads::one);
+  alone.forward(input.data(), rows);
+  ASSERT_EQ(alone.output(), expected);
+  std::atomic<bool> stop{false};
+  std::thread competitor([&] {
+    const std::vector<float> theirs = sample_input(rows, 784, 4);
+    while (!stop.load()) other.forward(theirs.data(), rows);
+  });
+  std::size_t differing = 0;
+  for (int pass = 0; pass < 500; ++pass) {
+    network.forward(input.data(), rows);
+    differing += network.output() != expected ? 1 : 0;
+  }
+  stop = true;
+  competitor.join();
+  EXPECT_EQ(differing, 0u);
+}
+
+// A path whose batch kernel runs out of memory on one thread: the caller's
+// (the test's) or the helper's. The caller's first chunk waits for the
+// helper to take one, so both threads are at work.
+std::atomic<bool> fail_on_helper{false};
+std::atomic<int> helper_chunks{0};
+std::thread::id test_thread;
+
+bool failing_kernel(const DenseArgs &args, std::size_t first, std::size_t last) {
+  const bool on_helper = std::this_thread::get_id() != test_thread;
+  if (on_helper) {
+    ++helper_chunks;
+  } else if (first == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (helper_chunks.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  }
+  if (on_helper == fail_on_helper.load()) throw std::bad_alloc();
+  return dense_rows_portable(args, first, last);
+}
+
+const CpuPath kFailingPath = {"failing", "", {"portable loops", &dense_rows_portable},
+                              {"failing", &failing_kernel}, nullptr, nullptr};
+
+// Allocation failure inside a split batch, on either thread, reaches the
+// caller as the pass's failure: no output, and nothing left running.
+TEST(Forward, AFailureOnEitherThreadOfASplitPassFailsThePass) {
+  test_thread = std::this_thread::get_id();
+  const NetworkShape shape = shape_of({64, 256, 10}, Activation::relu, Activation::linear);
+  const std::vector<float> input = sample_input(3, 64, 5);
+  for (bool on_helper : {false, true}) {
+    fail_on_helper = on_helper;
+    helper_chunks = 0;
+    Network network(shape, 1, CpuThreads::two, kFailingPath);
+    EXPECT_THROW(network.forward(input.data(), 3), std::bad_alloc)
+        << (on_helper ? "helper" : "caller");
+    EXPECT_FALSE(network.has_output());
+    EXPECT_TRUE(network.last_pass_refused());
+    if (on_helper) {
+      EXPECT_GE(helper_chunks.load(), 1) << "the helper took no chunk";
+    }
+  }
+}
+
+// Which path a process takes: BRIMWEND_CPU_PATH's, when it names one this
+// machine runs (CTest runs this once per name, a bad one included), else the
+// first; and DisableGPU's reply names it.
+TEST(CpuPathChoice, TheNamedPathOrTheFirstAndTheReplySaysWhich) {
+  const char *asked = std::getenv("BRIMWEND_CPU_PATH");
+  const CpuPath *named = asked != nullptr ? find_cpu_path(asked) : nullptr;
+  const CpuPath &expected = named != nullptr ? *named : *available_cpu_paths().front();
+  EXPECT_EQ(&chosen_cpu_path(), &expected) << (asked ? asked : "(not set)");
+  EXPECT_EQ(available_cpu_paths().back()->name, std::string("portable"));
+
+  char *created = Velmora_NewNetworkFloat32("[{\"Width\":784,\"Height\":1},{\"Width\":64,\"Height\":1}]",
+                                            "[\"relu\",\"relu\"]", "[true,true]", 1, 1);
+  const std::string handle_text = created;
+  Velmora_FreeCString(created);
+  const int64_t handle = std::atoll(handle_text.c_str() + handle_text.find(':') + 1);
+  char *reply = Velmora_DisableGPU(handle);
+  const std::string text = reply;
+  Velmora_FreeCString(reply);
+  Velmora_Free(handle);
+  const std::string one_row = expected.by_input != nullptr ? expected.by_input_name : expected.one_row.name;
+  EXPECT_EQ(text, "{\"device\":\"cpu\",\"backend\":\"" + std::string(expected.name) +
+                      ": one row " + one_row + "; batches " + expected.batch.name +
+                      "\",\"threads\":\"1\"}");
 }
 
 // Values from -12 to 12 in steps of a quarter: each activation follows its
