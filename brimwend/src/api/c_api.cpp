@@ -119,7 +119,7 @@ void read_and_run(Session &session, const char *args) {
     if (network.forward_text(args, length, session.reader.reads_four_at_once(), session.batch)) {
       return;
     }
-    session.reader.read(args, network.input_size(), session.batch);
+    session.reader.read(args, length, network.input_size(), session.batch);
   } catch (...) {
     network.refuse_pass();
     throw;

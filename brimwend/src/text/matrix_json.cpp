@@ -21,6 +21,39 @@ std::string at(std::size_t row, std::size_t column) {
   return at(row) + "[" + std::to_string(column) + "]";
 }
 
+// The one way both readers take a list of numbers, a step at a time: four
+// short decimals at once where allowed and they fit, else one number, in
+// the same floats wherever the list is read.
+class NumberSteps {
+ public:
+  // `count` values are wanted; four at once is tried only where a step
+  // stays within them.
+  NumberSteps(bool four_at_once, std::size_t count) : four_(four_at_once), count_(count) {}
+
+  // Reads at p into out[column...] (nothing is stored without `out`, or
+  // past `count`) and returns how many values were read: 0 at a fault,
+  // which `fault` names, with p where the number began.
+  std::size_t step(const char *&p, const char *end, float *out, std::size_t column,
+                   NumberRead &fault) {
+    if (four_ && out != nullptr && column >= next_try_ && column + 4 <= count_) {
+      const std::size_t read = read_short_decimals(p, end, out + column, (count_ - column) / 4 * 4);
+      if (read > 0) return read;
+      // After a miss, a few numbers go the plain way before the next try.
+      next_try_ = column + 4;
+    }
+    float value = 0;
+    fault = read_json_number(p, end, value);
+    if (fault != NumberRead::ok) return 0;
+    if (out != nullptr && column < count_) out[column] = value;
+    return 1;
+  }
+
+ private:
+  bool four_;
+  std::size_t count_;
+  std::size_t next_try_ = 0;
+};
+
 // One pass over a NUL-terminated text; throws at the first fault.
 class MatrixParser {
  public:
@@ -121,15 +154,14 @@ class MatrixParser {
       ++p_;
       return 0;
     }
+    NumberSteps steps(four_, width_);
     std::size_t column = 0;
-    std::size_t next_try = 0;  // where four-at-once may try again after a miss
     for (;;) {
-      if (!read_four(out, column, next_try)) {
-        const float value = read_value(row, column);
-        if (column == width_) wrong_width(row, width_, true);
-        if (out != nullptr) out[column] = value;
-        ++column;
-      }
+      NumberRead fault = NumberRead::ok;
+      const std::size_t read = steps.step(p_, end_, out, column, fault);
+      if (read == 0) number_fault(fault, row, column);
+      if (column == width_) wrong_width(row, width_, true);
+      column += read;
       skip_space();
       if (*p_ == ',') {
         ++p_;
@@ -141,26 +173,9 @@ class MatrixParser {
     }
   }
 
-  // Short decimals four at a time, as far as they go; false when none were read.
-  bool read_four(float *out, std::size_t &column, std::size_t &next_try) {
-    if (!four_ || out == nullptr || column < next_try || column + 4 > width_) return false;
-    const std::size_t read =
-        read_short_decimals(p_, end_, out + column, (width_ - column) / 4 * 4);
-    column += read;
-    // After a miss, a few numbers go the plain way before the next try.
-    if (read == 0) next_try = column + 4;
-    return read > 0;
-  }
-
-  float read_value(std::size_t row, std::size_t column) {
-    float value = 0;
-    switch (read_json_number(p_, end_, value)) {
-      case NumberRead::ok:
-        return value;
-      case NumberRead::out_of_range:
-        throw Error(at(row, column) + " is outside the range of a float");
-      case NumberRead::malformed:
-        break;
+  [[noreturn]] void number_fault(NumberRead fault, std::size_t row, std::size_t column) {
+    if (fault == NumberRead::out_of_range) {
+      throw Error(at(row, column) + " is outside the range of a float");
     }
     if (p_ == end_) ended_early(at(row));
     if (starts_other_value(*p_)) throw Error(at(row, column) + " is not a number");
@@ -186,19 +201,12 @@ class MatrixParser {
 // trailing whitespace.
 bool read_number_list(const char *&p, const char *end, std::size_t count, bool four_at_once,
                       float *out) {
-  std::size_t column = 0;
-  std::size_t next_try = 0;
-  for (;;) {
+  NumberSteps steps(four_at_once, count);
+  NumberRead fault = NumberRead::ok;
+  for (std::size_t column = 0;;) {
     while (is_space(*p)) ++p;
-    std::size_t read = 0;
-    if (four_at_once && column >= next_try && column + 4 <= count) {
-      read = read_short_decimals(p, end, out + column, (count - column) / 4 * 4);
-      if (read == 0) next_try = column + 4;
-    }
-    if (read == 0) {
-      if (read_json_number(p, end, out[column]) != NumberRead::ok) return false;
-      read = 1;
-    }
+    const std::size_t read = steps.step(p, end, out, column, fault);
+    if (read == 0) return false;
     column += read;
     while (is_space(*p)) ++p;
     if (column == count) return true;
@@ -259,17 +267,19 @@ bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, s
 MatrixReader::MatrixReader(bool four_at_once)
     : four_at_once_(four_at_once && short_decimals_available()) {}
 
-std::size_t MatrixReader::measure(const char *args) {
-  last_length_ = 0;
+std::size_t MatrixReader::measure(const char *args) const {
   if (args == nullptr) throw Error("args text is null");
-  last_length_ = text_length(args);
-  return last_length_;
+  return text_length(args);
 }
 
-void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) {
-  measure(args);
+void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) const {
+  read(args, measure(args), width, batch);
+}
+
+void MatrixReader::read(const char *args, std::size_t length, std::size_t width,
+                        InputBatch &batch) const {
   batch.rows = 0;
-  MatrixParser(args, last_length_, width, four_at_once_, batch).read_args();
+  MatrixParser(args, length, width, four_at_once_, batch).read_args();
   batch.values.resize(batch.rows * width);
 }
 

@@ -23,16 +23,17 @@ class MatrixReader {
 
   // Throws Error saying what is wrong and where (args[0][row][column]).
   // The batch grows to fit the rows and never beyond what the text can hold.
-  void read(const char *args, std::size_t width, InputBatch &batch);
+  void read(const char *args, std::size_t width, InputBatch &batch) const;
+  // The same for a text already measured: `length` is measure(args).
+  void read(const char *args, std::size_t length, std::size_t width, InputBatch &batch) const;
 
   // Finds the length of a text before it is read (or read a faster way);
   // throws Error for a null text.
-  std::size_t measure(const char *args);
+  std::size_t measure(const char *args) const;
   bool reads_four_at_once() const { return four_at_once_; }
 
  private:
   bool four_at_once_;
-  std::size_t last_length_ = 0;
 };
 
 // A text holding exactly one row, [[[v,...]]] with any whitespace JSON
