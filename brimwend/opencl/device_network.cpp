@@ -232,10 +232,4 @@ void DeviceNetwork::read_output(std::vector<float> &output) const {
                "clEnqueueReadBuffer");
 }
 
-std::vector<float> DeviceNetwork::read_output() const {
-  std::vector<float> output;
-  read_output(output);
-  return output;
-}
-
 }  // namespace brimwend::opencl

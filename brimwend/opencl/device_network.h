@@ -62,13 +62,14 @@ class DeviceNetwork {
 
   // batch × outputs values of the latest forward pass; empty before it.
   void read_output(std::vector<float> &output) const;
-  std::vector<float> read_output() const;
 
   // Releases the value buffers and the host staging of more than `floats`
   // floats that a one-row pass does not need; the latest output goes with
   // them (read it first). The next pass makes what it needs again.
   void give_back_pass_memory(size_t floats);
 
+  // Whether the whole pass runs in one launch (see forward): the
+  // accelerator benchmarks name their figures by it.
   bool runs_in_one_launch() const { return one_launch_; }
 
  private:

@@ -13,7 +13,14 @@
 #include "reference.h"
 
 namespace brimwend::opencl {
+
 namespace {
+
+std::vector<float> output_of(const DeviceNetwork &network) {
+  std::vector<float> output;
+  network.read_output(output);
+  return output;
+}
 
 using testing::SeededLayer;
 using testing::seeded_layers;
@@ -94,7 +101,7 @@ TEST_P(ForwardAgreement, BatchMatchesReferenceOnEveryLayerActivation) {
   const int inputs = shape.sizes.front();
   const std::vector<float> rows = seeded_values(std::size_t(batch) * inputs, 2.0f, 11);
   network.forward(rows.data(), batch);
-  const std::vector<float> output = network.read_output();
+  const std::vector<float> output = output_of(network);
 
   const std::size_t outputs = std::size_t(shape.sizes.back());
   ASSERT_EQ(output.size(), batch * outputs);
@@ -127,7 +134,7 @@ TEST(DeviceActivations, FollowTheirCurvesUpToTheirLimits) {
       DeviceNetwork network(runtime_with(Layout::gpu, launches), Activation::linear,
                             views_of(layers));
       network.forward(values.data(), 1);
-      const std::vector<float> output = network.read_output();
+      const std::vector<float> output = output_of(network);
       ASSERT_EQ(output.size(), values.size());
       std::vector<double> expected(values.begin(), values.end());
       testing::activate(activation, expected);
@@ -153,11 +160,11 @@ TEST_F(DeviceNetworkTest, RowsOfABatchEqualTheSameRowsAlone) {
   const std::vector<float> rows = seeded_values(std::size_t(batch) * 21, 1.5f, 4);
   network_.forward(rows.data(), 1);  // a smaller batch first, so the buffers must grow
   network_.forward(rows.data(), batch);
-  const std::vector<float> together = network_.read_output();
+  const std::vector<float> together = output_of(network_);
   ASSERT_EQ(together.size(), std::size_t(batch) * 6);
   for (int b = 0; b < batch; ++b) {
     network_.forward(&rows[std::size_t(b) * 21], 1);
-    const std::vector<float> alone = network_.read_output();
+    const std::vector<float> alone = output_of(network_);
     ASSERT_EQ(alone.size(), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(alone[i], together[std::size_t(b) * 6 + i]) << b << "," << i;
   }
@@ -166,7 +173,7 @@ TEST_F(DeviceNetworkTest, RowsOfABatchEqualTheSameRowsAlone) {
 TEST_F(DeviceNetworkTest, UploadReplacesTheWeightsUsedByLaterPasses) {
   const std::vector<float> row = seeded_values(21, 1.0f, 8);
   network_.forward(row.data(), 1);
-  const std::vector<float> before = network_.read_output();
+  const std::vector<float> before = output_of(network_);
 
   for (SeededLayer &layer : layers_) {
     const std::vector<float> noise = seeded_values(layer.weights.size(), 0.05f, 99);
@@ -175,14 +182,14 @@ TEST_F(DeviceNetworkTest, UploadReplacesTheWeightsUsedByLaterPasses) {
   layers_.back().biases[0] += 0.5f;
   network_.upload(views_of(layers_));
   network_.forward(row.data(), 1);
-  const std::vector<float> after = network_.read_output();
+  const std::vector<float> after = output_of(network_);
 
   expect_near_reference(after, reference_outputs(layers_, activations_.front(), row.data()), 0);
   EXPECT_GT(std::fabs(after[0] - before[0]), 1e-3f);
 }
 
 TEST_F(DeviceNetworkTest, OutputIsEmptyBeforeAnyForwardPass) {
-  EXPECT_TRUE(network_.read_output().empty());
+  EXPECT_TRUE(output_of(network_).empty());
 }
 
 TEST_F(DeviceNetworkTest, UploadOfAnotherShapeIsRejected) {
@@ -227,7 +234,7 @@ TEST(DeviceNetworkConcurrency, NetworksPassSideBySideWhileAnotherUploads) {
       DeviceNetwork network(runtime, Activation::tanh, views_of(layers[n]));
       for (int pass = 0; pass < 10000; ++pass) {
         network.forward(rows[pass % 2][n].data(), 1);
-        const std::vector<float> output = network.read_output();
+        const std::vector<float> output = output_of(network);
         const std::vector<double> &want = expected[pass % 2][n];
         bool right = output.size() == want.size();
         for (std::size_t i = 0; right && i < output.size(); ++i) {
@@ -258,7 +265,7 @@ TEST(DeviceNetworkOwnership, TheLayersOwnerLivesAsLongAsTheBuffersReadingIt) {
     layers.reset();
     EXPECT_FALSE(watched.expired());
     network.forward(row.data(), 1);
-    expect_near_reference(network.read_output(), expected, 0);
+    expect_near_reference(output_of(network), expected, 0);
   }
   EXPECT_TRUE(watched.expired());
 }
