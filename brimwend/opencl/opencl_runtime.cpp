@@ -25,15 +25,16 @@ std::string environment_text(const char *name) {
 // a group's items as a loop on one core: there each of a few items streams
 // its own stretch of the rows in the widest vectors, and 16 rows a group keep
 // a small layer in one group, on one core, with no second worker thread to
-// wake (the README has the sweeps behind both choices).
+// wake.
 KernelShape kernel_shape_for(bool is_gpu) {
   return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
 }
 
 // One launch runs a whole pass in one work-group per sample, so that it
 // leaves a device's other compute units idle: it pays where a pass is short
-// enough for the launches themselves to dominate. The limits come from the
-// benchmark's shapes (see the README); a GPU's is a guess on the safe side,
+// enough for the launches themselves to dominate. The CPU device's limit
+// comes from the benchmark's shapes (the "one launch" and "per layer"
+// columns of benchmarks/results.md); a GPU's is a guess on the safe side,
 // as no GPU was at hand to measure.
 namespace {
 constexpr size_t kOneLaunchParametersCpu = size_t{1} << 22;
