@@ -84,6 +84,27 @@ bool run_chunks(HelperThread::Task task, void *context, std::size_t index, std::
   return false;
 }
 
+// Whether the layer's outputs come out the same computed whole or in chunks.
+bool same_bits_in_any_block(const Pass &pass, std::size_t l) {
+  if (sums_by_input(pass, l)) return true;
+  const CpuPath &path = *pass.plan->path;
+  return (pass.rows == 1 ? path.one_row : path.batch).same_bits_in_any_block;
+}
+
+// Layer l in its plan's chunks, shared with the helper where the plan splits
+// it; a layer on one thread whose kernel gives the same bits in any block is
+// computed whole.
+void run_layer(Pass &pass, std::size_t l, HelperThread *helper, SplitPolicy &policy) {
+  const std::size_t outputs = (*pass.layers)[l].outputs;
+  const bool split = splits(pass, l) && helper != nullptr;
+  if (!split && same_bits_in_any_block(pass, l)) {
+    compute_rows(pass, l, 0, outputs);
+    return;
+  }
+  run_chunks(&compute_chunk, &pass, l, chunk_count(outputs, chunk_outputs(pass, l)),
+             split ? helper : nullptr, policy.sit_out);
+}
+
 // The first layer's parts for one row, from floats or from text.
 struct InputParts {
   const Layer *first;
@@ -219,10 +240,7 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   output.resize(rows * layers.back().outputs);
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
-  for (std::size_t l = first_layer; l < layers.size(); ++l) {
-    run_chunks(&compute_chunk, &pass, l, chunk_count(layers[l].outputs, chunk_outputs(pass, l)),
-               splits(pass, l) ? helper : nullptr, passes.split.sit_out);
-  }
+  for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l, helper, passes.split);
   if (parts_pass.timed) {
     passes.split.input_parts.record(
         parts_shared,

@@ -30,19 +30,20 @@ bool runs_anything() { return true; }
 // plain loops.
 const Entry kEntries[] = {
 #if defined(BRIMWEND_AVX2_BUILD)
-    {{"avx2", "avx2+fma", {"avx2 dot products", &dot_rows_avx2}, {kEigen, &dense_rows_eigen},
+    {{"avx2", "avx2+fma", {"avx2 dot products", &dot_rows_avx2, true},
+      {kEigen, &dense_rows_eigen, false},
       "avx2 by-input sums", &accumulate_by_input_avx2},
      &runs_avx2_and_fma},
-    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen}, {kEigen, &dense_rows_eigen}, nullptr,
-      nullptr},
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false},
+      {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
      &runs_avx2_and_fma},
 #else
-    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen}, {kEigen, &dense_rows_eigen}, nullptr,
-      nullptr},
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false},
+      {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
      &runs_anything},
 #endif
-    {{"portable", "", {"portable loops", &dense_rows_portable},
-      {"portable loops", &dense_rows_portable}, nullptr, nullptr},
+    {{"portable", "", {"portable loops", &dense_rows_portable, true},
+      {"portable loops", &dense_rows_portable, true}, nullptr, nullptr},
      &runs_anything},
 };
 

@@ -16,6 +16,10 @@ namespace brimwend {
 struct NamedKernel {
   const char *name;
   DenseKernel run;
+  // Whether an output's bits do not depend on the block of outputs it is
+  // computed in (each one dot product in a fixed order): then a layer left
+  // on one thread need not be cut into its chunks.
+  bool same_bits_in_any_block;
 };
 
 struct CpuPath {
@@ -23,7 +27,8 @@ struct CpuPath {
   const char *features;  // what the processor needs beyond the baseline
   NamedKernel one_row;   // a one-row layer that is not summed by input
   NamedKernel batch;     // a layer of a pass of several rows
-  // One-row layers summed by input (cpu_plan.h), or none when null.
+  // One-row layers summed by input (cpu_plan.h), or none when null; each
+  // output's sum runs in input order, whatever its block.
   const char *by_input_name;
   ByInputKernel by_input;
 };
