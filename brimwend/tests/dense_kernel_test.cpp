@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ std::vector<PathKernel> every_kernel() {
   }
   return kernels;
 }
+
+void PrintTo(const PathKernel &kernel, std::ostream *out) { *out << kernel.name; }
 
 class EveryKernel : public ::testing::TestWithParam<PathKernel> {};
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,11 @@ std::string case_name(const ::testing::TestParamInfo<ForwardCase> &info) {
                      std::to_string(info.param.rows);
   for (std::size_t size : info.param.sizes) name += "_" + std::to_string(size);
   return name;
+}
+
+// Test names and failure messages show the case by its name, not its bytes.
+void PrintTo(const ForwardCase &c, std::ostream *out) {
+  *out << case_name(::testing::TestParamInfo<ForwardCase>(c, 0));
 }
 
 class ForwardAgainstReference : public ::testing::TestWithParam<ForwardCase> {};
