@@ -1,6 +1,8 @@
 // The benchmark's cases and run-wide constants. simple_bench runs them; the
 // whole-run tests, the library's tests and its benchmarks take the same rows
-// from here.
+// from here, and the scripts that check a report read this file
+// (tools/report/case_table.py): keep the table's rows and the constants'
+// definitions in this form.
 #ifndef BENCH_CASES_H
 #define BENCH_CASES_H
 
@@ -20,5 +22,7 @@ constexpr bench_case bench_cases[] = {
 constexpr int32_t bench_input_width = 784;
 constexpr int32_t bench_output_width = 10;
 constexpr int32_t bench_iterations = 100;
+// The outputs of each case whose CPU and GPU values are compared.
+constexpr int32_t bench_compared_outputs = 10;
 
 #endif

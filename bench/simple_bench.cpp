@@ -8,11 +8,10 @@
 #include "bench_cases.h"
 #include "bench_clock.h"
 #include "network_library.h"
+#include "program_case.h"
 #include "reply_texts.h"
 #include "report_format.h"
 #include "request_texts.h"
-
-enum { WARMUP_PASSES = 10, COMPARED_OUTPUTS = 10 };
 
 // Everything one device phase leaves behind for the comparison.
 struct phase_result {
@@ -37,7 +36,7 @@ static bool run_device_phase(int64_t handle, const char *input, int32_t iteratio
     free(reply);
     if (switch_failed) return false;
 
-    forward_passes(handle, input, WARMUP_PASSES);
+    forward_passes(handle, input, case_warmup_passes);
     double start = now_sec();
     forward_passes(handle, input, iterations);
     result->elapsed = now_sec() - start;
@@ -51,21 +50,21 @@ static bool run_device_phase(int64_t handle, const char *input, int32_t iteratio
 
 static void print_comparison(const char *cpu_output, const char *gpu_output) {
     const float threshold = 1e-4f;
-    float cpu[COMPARED_OUTPUTS] = {0}, gpu[COMPARED_OUTPUTS] = {0};
-    extract_first_n(cpu_output, cpu, COMPARED_OUTPUTS);
-    extract_first_n(gpu_output, gpu, COMPARED_OUTPUTS);
+    float cpu[bench_compared_outputs] = {0}, gpu[bench_compared_outputs] = {0};
+    extract_first_n(cpu_output, cpu, bench_compared_outputs);
+    extract_first_n(gpu_output, gpu, bench_compared_outputs);
 
     puts("\nIdx |    CPU     |    GPU     | Δ");
     puts("----+-----------+-----------+-----------");
     int matches = 0;
-    for (int i = 0; i < COMPARED_OUTPUTS; i++) {
+    for (int i = 0; i < bench_compared_outputs; i++) {
         float difference = fabsf(cpu[i] - gpu[i]);
         char c[NUMBER_TEXT_SIZE], g[NUMBER_TEXT_SIZE], d[NUMBER_TEXT_SIZE];
         printf("%3d | %s | %s | %s\n", i, format_number(c, cpu[i], 9, 5),
                format_number(g, gpu[i], 9, 5), format_number(d, difference, 9, 5));
         if (difference < threshold) matches++;
     }
-    printf("\nMatch within 1e-4: %d/10\n", matches);
+    printf("\nMatch within 1e-4: %d/%d\n", matches, (int)bench_compared_outputs);
 }
 
 // Input sample, both device phases and the comparison; frees what it made.
@@ -92,9 +91,8 @@ static void print_shape(int32_t input_width, int32_t hidden_width, int32_t hidde
 }
 
 // Creates the network; false when the library answers with an error.
-static bool create_network(const char *layers, const char *activations, const char *fully,
-                           int64_t *handle) {
-    char *reply = steal(Velmora_NewNetworkFloat32(layers, activations, fully, 1, 0));
+static bool create_network(const bench_case &c, int64_t *handle) {
+    char *reply = steal(new_case_network(c));
     printf("NewNetwork → %s\n", shown_text(reply));
     bool created = !is_error(reply);
     if (created) *handle = parse_handle(reply);
@@ -103,40 +101,30 @@ static bool create_network(const char *layers, const char *activations, const ch
 }
 
 static bool perturb_network(int64_t handle) {
-    char *reply = steal(Velmora_PerturbWeights(handle, 0.1, 42));
+    char *reply = steal(perturb_case_network(handle));
     printf("PerturbWeights → %s\n", shown_text(reply));
     bool perturbed = !is_error(reply);
     free(reply);
     return perturbed;
 }
 
-static void run_case(const char *name, int32_t input_width, int32_t hidden_width,
-                     int32_t hidden_layers, int32_t output_width, int32_t iterations) {
-    int32_t layer_count = hidden_layers + 2;
-    char *layers = build_layers_json(input_width, hidden_width, hidden_layers, output_width);
-    char *activations = build_activ_json(layer_count);
-    char *fully = build_fully_json(layer_count);
-    double weights_mb = est_vram_mb_fc(input_width, hidden_width, hidden_layers, output_width);
+static void run_case(const bench_case &c) {
+    double weights_mb =
+        est_vram_mb_fc(bench_input_width, c.hidden_width, c.hidden_layers, bench_output_width);
 
-    printf("\n=== Case: %s ===\n", name);
-    print_shape(input_width, hidden_width, hidden_layers, output_width, weights_mb);
+    printf("\n=== Case: %s ===\n", c.name);
+    print_shape(bench_input_width, c.hidden_width, c.hidden_layers, bench_output_width, weights_mb);
 
     int64_t handle = 0;
-    if (create_network(layers, activations, fully, &handle)) {
-        if (perturb_network(handle)) run_devices(handle, input_width, iterations);
+    if (create_network(c, &handle)) {
+        if (perturb_network(handle)) run_devices(handle, bench_input_width, bench_iterations);
         Velmora_Free(handle);
     }
-    free(layers);
-    free(activations);
-    free(fully);
 }
 
 int main() {
     puts("Simple Velmora CPU vs GPU Benchmark (portable)");
     puts("==============================================");
-    for (const bench_case &c : bench_cases) {
-        run_case(c.name, bench_input_width, c.hidden_width, c.hidden_layers, bench_output_width,
-                 bench_iterations);
-    }
+    for (const bench_case &c : bench_cases) run_case(c);
     return 0;
 }

@@ -1,9 +1,11 @@
-// simple_bench's ten cases and its input sample for the library's benchmark,
-// so that its figures speak of the shapes the program runs.
+// simple_bench's cases, its input sample and how it makes a case's network,
+// for the library's benchmark, so that its figures speak of what the program
+// runs.
 #include <cstdlib>
 
 #include "bench_cases.h"
 #include "benchmark_shapes.h"
+#include "program_case.h"
 #include "request_texts.h"
 
 namespace brimwend::benchmarks {
@@ -21,6 +23,7 @@ BenchmarkShapes simple_bench_shapes() {
   char *sample = make_input(bench_input_width);
   set.input_text = sample ? sample : "";
   std::free(sample);
+  set.recipe = {case_network_seed, case_perturbation_scale, case_perturbation_seed};
   return set;
 }
 

@@ -33,8 +33,9 @@ std::vector<float> input_row() {
 }
 
 void forward(benchmark::State &state, const BenchmarkShape &shape, Device device) {
-  Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
-  network.perturb(0.1, 42);
+  const NetworkRecipe &recipe = benchmark_shapes().recipe;
+  Network network(testing::relu_network(shape.widths), recipe.seed, CpuThreads::automatic);
+  network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
   if (device == Device::accelerator) {
     try {
       state.SetLabel(opencl::shared_runtime().device().name);
@@ -62,8 +63,9 @@ opencl::Runtime &runtime_with(bool one_launch) {
 }
 
 void forward_launches(benchmark::State &state, const BenchmarkShape &shape, bool one_launch) {
-  Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
-  network.perturb(0.1, 42);
+  const NetworkRecipe &recipe = benchmark_shapes().recipe;
+  Network network(testing::relu_network(shape.widths), recipe.seed, CpuThreads::automatic);
+  network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
   try {
     opencl::DeviceNetwork device(runtime_with(one_launch), network.input_activation(),
                                  opencl::views_of(network.layers()));

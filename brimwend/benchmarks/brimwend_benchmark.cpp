@@ -35,10 +35,12 @@ std::vector<float> parsed_sample() {
 // count (0: automatic), its weights perturbed.
 int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads) {
   const std::size_t layers = shape.widths.size();
+  const NetworkRecipe &recipe = benchmark_shapes().recipe;
   const int64_t handle = testing::handle_of(testing::take(Velmora_NewNetworkFloat32(
       testing::layers_text(shape.widths).c_str(), testing::repeated("\"relu\"", layers).c_str(),
-      testing::repeated("true", layers).c_str(), 1, threads)));
-  Velmora_FreeCString(Velmora_PerturbWeights(handle, 0.1, 42));
+      testing::repeated("true", layers).c_str(), recipe.seed, threads)));
+  Velmora_FreeCString(
+      Velmora_PerturbWeights(handle, recipe.perturbation_scale, recipe.perturbation_seed));
   return handle;
 }
 
@@ -84,8 +86,9 @@ void call_forward_paired(benchmark::State &state, const BenchmarkShape &shape) {
 }
 
 void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThreads threads) {
-  Network network(testing::relu_network(shape.widths), 1, threads);
-  network.perturb(0.1, 42);
+  const NetworkRecipe &recipe = benchmark_shapes().recipe;
+  Network network(testing::relu_network(shape.widths), recipe.seed, threads);
+  network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
   const std::vector<float> input = parsed_sample();
   for (auto _ : state) {
     network.forward(input.data(), 1);
@@ -94,14 +97,16 @@ void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThread
 }
 
 void eigen_one_thread(benchmark::State &state, const BenchmarkShape &shape) {
-  Network network(testing::relu_network(shape.widths), 1, CpuThreads::one);
+  Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed,
+                  CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
 }
 
 void openblas(benchmark::State &state, const BenchmarkShape &shape, int threads) {
-  Network network(testing::relu_network(shape.widths), 1, CpuThreads::one);
+  Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed,
+                  CpuThreads::one);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   openblas_threads(threads);

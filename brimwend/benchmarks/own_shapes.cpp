@@ -27,6 +27,7 @@ BenchmarkShapes own_shapes() {
   }
   set.input_width = set.shapes.front().widths.front();
   set.input_text = row_text(set.input_width);
+  set.recipe = {1, 0.1, 42};
   return set;
 }
 

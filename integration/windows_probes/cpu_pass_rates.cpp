@@ -1,5 +1,5 @@
-// simple_bench's CPU phases alone: each case's network made and perturbed as
-// the program makes it, 10 passes to warm up and 100 timed, in the program's
+// simple_bench's CPU phases alone: each case's network made, perturbed and
+// warmed up as the program does it, then its passes timed, in the program's
 // order, printed as "case passes/s". Run in both builds by
 // tools/windows_check.sh, it tells the library's own speed under Wine from
 // what the rest of the program (its GPU phases, its output) adds. With
@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kWarmUpPasses = 10;
-
 void forward(int64_t network, const char *input, int passes) {
   for (int i = 0; i < passes; ++i) Velmora_FreeCString(Velmora_Call(network, "Forward", input));
 }
@@ -30,16 +28,16 @@ int main(int argc, char **argv) {
   char *input = make_input(bench_input_width);
   if (input == nullptr) return 1;
   for (const bench_case &c : bench_cases) {
-    const int64_t network = create_program_case(c);
+    const int64_t network = new_case_handle(c);
     if (network <= 0) return 1;
-    Velmora_FreeCString(Velmora_PerturbWeights(network, 0.1, 42));
-    forward(network, input, kWarmUpPasses);
+    Velmora_FreeCString(perturb_case_network(network));
+    forward(network, input, case_warmup_passes);
     const double start = now_sec();
     forward(network, input, bench_iterations);
     std::printf("%s %.1f\n", c.name, bench_iterations / (now_sec() - start));
     if (gpu_between) {
       Velmora_FreeCString(Velmora_EnableGPU(network));
-      forward(network, input, kWarmUpPasses + bench_iterations);
+      forward(network, input, case_warmup_passes + bench_iterations);
     }
     Velmora_Free(network);
   }

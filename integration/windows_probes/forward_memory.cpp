@@ -45,7 +45,7 @@ int main() {
   char *made = make_input(bench_input_width);
   const std::string input = made ? made : "";
   std::free(made);
-  const int64_t network = create_program_case(bench_cases[0]);
+  const int64_t network = new_case_handle(bench_cases[0]);
   forward(network, input, 10000);
   const std::size_t start = working_set_kb();
   forward(network, input, 100000);
