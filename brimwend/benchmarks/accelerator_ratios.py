@@ -4,39 +4,20 @@ results file (run_ratios.sh writes it whole):
 brimwend_benchmark --benchmark_filter='ForwardOn|AcceleratorFixedCost|AcceleratorLaunches' \
     --benchmark_repetitions=5 --benchmark_out=run.json --benchmark_out_format=json
 then: accelerator_ratios.py run.json [min|median]   (min by default)"""
-import json
 import sys
 
-
-def read_times(path, statistic):
-    """Microseconds per benchmark name: the minimum or median over repetitions."""
-    with open(path) as f:
-        runs = json.load(f)["benchmarks"]
-    samples, device = {}, ""
-    for run in runs:
-        if run.get("run_type") == "aggregate" or run.get("error_occurred"):
-            continue
-        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
-        samples.setdefault(run.get("run_name", run["name"]), []).append(run["real_time"] * scale)
-        device = run.get("label") or device
-    pick = min if statistic == "min" else (lambda v: sorted(v)[len(v) // 2])
-    return {name: pick(values) for name, values in samples.items()}, device
-
-
-def shapes_of(times):
-    """The shapes, in the benchmark's own order."""
-    return list(dict.fromkeys(name.split("/")[2] for name in times
-                              if name.startswith("ForwardOn/cpu/")))
+from benchmark_json import last_label, read_runs, samples_of, shapes_of, times_of
 
 
 def main(path, statistic="min"):
-    times, device = read_times(path, statistic)
+    runs = read_runs(path)
+    times, device = times_of(samples_of(runs), statistic), last_label(runs)
     nan = float("nan")
     print(f"Device: {device}; {statistic} of the repetitions\n")
     print("| shape | CPU backend | accelerator | accelerator throughput / CPU |"
           " one launch | per layer | one / per layer |")
     print("|---|---|---|---|---|---|---|")
-    for shape in shapes_of(times):
+    for shape in shapes_of(times, "ForwardOn/cpu"):
         cpu = times.get(f"ForwardOn/cpu/{shape}", nan)
         acc = times.get(f"ForwardOn/accelerator/{shape}", nan)
         one = times.get(f"AcceleratorLaunches/one/{shape}", nan)

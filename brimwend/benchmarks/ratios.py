@@ -12,36 +12,17 @@ CallForwardPaired on an idle machine and beside two busy processes:
   ratios.py --paired idle.json loaded.json
 On a shared machine the minimum over the repetitions is each method's time
 when it had the cores to itself; the median shows what a busy machine gives."""
-import json
-import statistics
 import sys
+
+from benchmark_json import read_runs, samples_of, shapes_of, times_of
 
 PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
 
 
 def read_times(path, statistic="min", clock="real_time"):
     """Each benchmark's time in microseconds, and the repetitions behind it."""
-    with open(path) as f:
-        runs = json.load(f)["benchmarks"]
-    samples = {}
-    # Runs saved as aggregates only: their medians stand in for the samples.
-    only_aggregates = all(run.get("run_type") == "aggregate" for run in runs)
-    for run in runs:
-        if run.get("run_type") == "aggregate" and not (
-                only_aggregates and run.get("aggregate_name") == "median"):
-            continue
-        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[run["time_unit"]]
-        samples.setdefault(run.get("run_name", run["name"]), []).append(run[clock] * scale)
-    # Times in microseconds.
-    pick = min if statistic == "min" else statistics.median
-    times = {name: pick(values) for name, values in samples.items()}
-    return times, max(len(v) for v in samples.values())
-
-
-def shapes_of(times):
-    """The shapes, in the benchmark's own order."""
-    return list(dict.fromkeys(name.split("/")[1] for name in times
-                              if name.startswith("CallForward/")))
+    samples = samples_of(read_runs(path), clock)
+    return times_of(samples, statistic), max(len(v) for v in samples.values())
 
 
 # The targets: Forward, text included, at least this many times as fast as
@@ -62,7 +43,7 @@ def targets(path):
     print("| shape | Forward | Forward, 1 thread | Eigen 1 thr | OpenBLAS 2 thr | best plain / Forward "
           "| target | weights read, 1 / 2 thr | Forward / read | FMA peak, 2 thr | Forward / peak |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
-    for shape in shapes_of(times):
+    for shape in shapes_of(times, "CallForward"):
         forward = get(f"CallForward/{shape}")
         best = min(get(f"{kind}/{shape}") for kind in PLAIN)
         read = min(get(f"FloorWeightsReadOneThread/{shape}"), get(f"FloorWeightsReadTwoThreads/{shape}"))
@@ -81,9 +62,7 @@ def targets(path):
 
 def paired(idle_path, loaded_path):
     def ratios(path):
-        with open(path) as f:
-            runs = json.load(f)["benchmarks"]
-        return {run["run_name"].split("/")[1]: run["auto_over_one"] for run in runs
+        return {run["run_name"].split("/")[1]: run["auto_over_one"] for run in read_runs(path)
                 if run["run_name"].startswith("CallForwardPaired/")}
     idle, loaded = ratios(idle_path), ratios(loaded_path)
     print("Forward with automatic threads over Forward forced to one thread: the median of the time "
@@ -100,7 +79,7 @@ def main(path, statistic="min", clock="real_time"):
     print("| shape | Forward call | layer chain | split all | Eigen 1 thr | OpenBLAS 1 thr "
           "| OpenBLAS 2 thr | best plain / chain | Forward − chain |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for shape in shapes_of(times):
+    for shape in shapes_of(times, "CallForward"):
         get = lambda kind: times.get(f"{kind}/{shape}", float("nan"))
         chain = get("LayerChain")
         best = min(get(kind) for kind in PLAIN)

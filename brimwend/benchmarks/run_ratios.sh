@@ -18,7 +18,8 @@ paired_idle=$(mktemp)
 paired_loaded=$(mktemp)
 busy=""
 trap 'rm -f "$run" "$accelerator_run" "$paired_idle" "$paired_loaded"; [ -z "$busy" ] || kill $busy 2>/dev/null' EXIT
-before=$(cut -d' ' -f1-3 /proc/loadavg)
+facts() { python3 "$here/machine_facts.py" "$@"; }
+before=$(facts load)
 "$build/brimwend_benchmark" \
   --benchmark_filter='^(HandOff|Floor[A-Za-z]*|CallForward|CallForwardOneThread|EigenOneThread|OpenBlasOneThread|OpenBlasTwoThreads)/' \
   --benchmark_min_time=0.05 --benchmark_repetitions="$repetitions" \
@@ -32,7 +33,7 @@ paired "$paired_idle"
   --benchmark_filter='^(ForwardOn|AcceleratorFixedCost|AcceleratorLaunches)/' \
   --benchmark_repetitions="${ACCELERATOR_REPETITIONS:-5}" \
   --benchmark_out="$accelerator_run" --benchmark_out_format=json >/dev/null
-after=$(cut -d' ' -f1-3 /proc/loadavg)
+after=$(facts load)
 # Last, as its busy processes raise the load average.
 for _ in 1 2; do
   sh -c 'while :; do :; done' &
@@ -41,16 +42,14 @@ done
 paired "$paired_loaded"
 kill $busy
 busy=""
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-revision=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
+cpu=$(facts cpu-model)
 # The results file itself, written by the last run, is not a change to the code.
-git -C "$here" diff --quiet HEAD -- ':/' ':!results.md' 2>/dev/null ||
-  revision="$revision with local changes"
+revision=$(facts revision --leave-out results.md)
 {
   echo "# brimwend benchmark results"
   echo
   echo "Written whole by \`brimwend/benchmarks/run_ratios.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'),"
-  echo "code revision $revision; $cpu, $(nproc) cores;"
+  echo "code revision ${revision:-unknown}; $cpu, $(nproc) cores;"
   echo "load average (1, 5, 15 min) $before before the run and $after after it, before the"
   echo "last part, which runs beside two busy processes of its own."
   echo "Targets: Forward, text included, at least 1.3 times as fast as the best plain alternative on"
