@@ -25,6 +25,8 @@ run() {
     --log-file="build/memcheck_$variant.log" build/simple_bench > "build/memcheck_$variant.txt"
 }
 
+# What each run's report must show for every case of the program's table.
+declare -A expected=([accelerator]=compared [refused]=gpu-refused)
 declare -A pids
 for variant in $variants; do
   run "$variant" &
@@ -38,14 +40,12 @@ for variant in $variants; do
     echo "memcheck ($variant): errors or lost memory:" >&2
     cat "build/memcheck_$variant.log" >&2
     failed=1
-  elif [ "$(grep -c '^=== Case: ' "$report")" != 10 ]; then
-    echo "memcheck ($variant): the report in $report does not hold the ten cases" >&2
-    failed=1
-  elif [ "$variant" = accelerator ] && [ "$(grep -c 'Match within' "$report")" != 10 ]; then
-    echo "memcheck ($variant): not every case ran on the accelerator (see $report)" >&2
+  elif ! /usr/bin/python3 -B tools/report/reports.py check "$report" "${expected[$variant]}"; then
+    echo "memcheck ($variant): the report in $report does not hold what this run must reach" >&2
     failed=1
   else
-    echo "memcheck of a whole run ($variant): no errors, nothing lost ($(grep -c 'Match within' "$report") comparisons, report in $report)"
+    read -r _ tables < <(/usr/bin/python3 -B tools/report/reports.py counts "$report")
+    echo "memcheck of a whole run ($variant): no errors, nothing lost ($tables comparisons, report in $report)"
   fi
 done
 exit "$failed"

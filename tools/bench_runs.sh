@@ -7,7 +7,9 @@
 #
 # Writes into build/bench_runs/<date-time>/ the reports of the runs
 # (report-1.txt ...), summary.txt (the table, also printed), runs.csv and the
-# chart (chart.png, chart.svg), and prints that folder.
+# chart (chart.png, chart.svg), and prints that folder. Runs made here are
+# recorded with the machine's CPU, the load average before and after them and
+# the code revision.
 # BENCH_RUNS_PROGRAM runs another simple_bench instead of building build/'s;
 # BENCH_RUNS_CPU names the CPU in the chart's title where the machine's own
 # is not the one the reports come from.
@@ -20,11 +22,8 @@ usage() {
   exit 2
 }
 
-machine_cpu() {
-  local name
-  name=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
-  echo "${name:-unknown} ($(nproc) logical CPUs)"
-}
+python() { /usr/bin/python3 -B "$@"; }
+facts() { python "$root/brimwend/benchmarks/machine_facts.py" "$@"; }
 
 new_output_folder() {
   local folder
@@ -36,17 +35,16 @@ new_output_folder() {
 
 # Runs the program N times into the folder, one progress line per run.
 run_reports() {
-  local count=$1 folder=$2 program=$3 run status started ms
+  local count=$1 folder=$2 program=$3 run status started ms cases tables
   for run in $(seq 1 "$count"); do
     started=$(date +%s%N)
     status=0
     "$program" >"$folder/report-$run.txt" 2>"$folder/stderr-$run.txt" </dev/null || status=$?
     [ -s "$folder/stderr-$run.txt" ] || rm "$folder/stderr-$run.txt"
     ms=$((($(date +%s%N) - started) / 1000000))
+    read -r cases tables < <(python "$root/tools/report/reports.py" counts "$folder/report-$run.txt")
     printf 'run %d/%d: %d cases, %d comparison tables, %d.%d s, exit status %d\n' "$run" "$count" \
-      "$(grep -c '^=== Case: ' "$folder/report-$run.txt" || true)" \
-      "$(grep -c '^Match within ' "$folder/report-$run.txt" || true)" \
-      $((ms / 1000)) $((ms % 1000 / 100)) "$status"
+      "$cases" "$tables" $((ms / 1000)) $((ms % 1000 / 100)) "$status"
   done
 }
 
@@ -70,9 +68,10 @@ if $from; then
 fi
 "$root/tools/install_deps.sh" runs
 folder=$(new_output_folder)
+place=()
 if $from; then
   reports=("$@")
-  cpu=${BENCH_RUNS_CPU:-not recorded with these reports}
+  [ -z "${BENCH_RUNS_CPU:-}" ] || place=(--cpu "$BENCH_RUNS_CPU")
 else
   program=${BENCH_RUNS_PROGRAM:-}
   if [ -z "$program" ]; then
@@ -80,10 +79,16 @@ else
     program=$root/build/simple_bench
   fi
   echo "running $program $count times, reports in $folder"
+  load_before=$(facts load)
   run_reports "$count" "$folder" "$program"
+  load_after=$(facts load)
   reports=()
   for run in $(seq 1 "$count"); do reports+=("$folder/report-$run.txt"); done
-  cpu=${BENCH_RUNS_CPU:-$(machine_cpu)}
+  revision=$(facts revision)
+  revision=${revision:-none: not run from a checkout}
+  [ -z "${BENCH_RUNS_PROGRAM:-}" ] || revision="$revision (of this checkout; the program run is $program)"
+  place=(--cpu "${BENCH_RUNS_CPU:-$(facts cpu-model) ($(nproc) logical CPUs)}"
+    --load-before "$load_before" --load-after "$load_after" --revision "$revision")
 fi
-/usr/bin/python3 -B "$root/tools/bench_runs/summarise_runs.py" --out "$folder" --cpu "$cpu" "${reports[@]}"
+python "$root/tools/bench_runs/summarise_runs.py" --out "$folder" "${place[@]}" "${reports[@]}"
 echo "results in $folder"

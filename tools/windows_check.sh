@@ -30,6 +30,9 @@ ratio_only=false
 
 step() { printf '\n== %s\n' "$*"; }
 fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
+# What the reports hold (cases, rates, checks, the comparison): tools/report/.
+reports_tool() { /usr/bin/python3 -B tools/report/reports.py "$@"; }
+cases_reported() { local cases tables; read -r cases tables < <(reports_tool counts "$1"); echo "$cases"; }
 
 step "Windows build in $win_dir"
 WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
@@ -65,7 +68,7 @@ trap cleanup EXIT
 if ! $ratio_only; then
   step "Linux run"
   "$linux_dir/simple_bench" >"$reports/linux.txt"
-  echo "$(grep -c '^=== Case:' "$reports/linux.txt") cases reported"
+  echo "$(cases_reported "$reports/linux.txt") cases reported"
 fi
 
 # Runs the pair under Wine into the named report; fails unless it exits with 0.
@@ -78,7 +81,7 @@ run_windows() {
     [ "$status" -eq 53 ] && echo "exit code 53: Wine found no DLL the program imports" >&2
     fail "simple_bench.exe exited with status $status"
   fi
-  echo "$(grep -c '^=== Case:' "$reports/$report.txt") cases reported, exit status 0"
+  echo "$(cases_reported "$reports/$report.txt") cases reported, exit status 0"
 }
 export WINEDEBUG=-all
 
@@ -90,35 +93,9 @@ if ! $ratio_only; then
     fail "the Windows report differs from the Linux report"
 fi
 
-# Each case's CPU passes per second: the number in the first time line after "CPU:".
-cpu_rates() {
-  awk '/^=== Case:/ { name = $3 } /^CPU:/ { cpu = 1 }
-       cpu && /inf\/s\)/ { rate = $0; sub(/.*\(/, "", rate); sub(/ inf\/s\).*/, "", rate)
-                            print name, rate; cpu = 0 }' "$1"
-}
 # Per case, from lines "round build case rate": each build's median passes/s
 # and the median of the rounds' ratios.
-ratio_table() {
-  awk '
-    function median(list, n,   sorted, i, j, t) {
-      for (i = 1; i <= n; i++) sorted[i] = list[i]
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) {
-        t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
-      return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-    }
-    { rate[$1, $2, $3] = $4; if (!($3 in seen)) { seen[$3] = 1; cases[++count] = $3 } rounds[$1] = 1 }
-    END {
-      for (c = 1; c <= count; c++) {
-        name = cases[c]; n = 0
-        for (r in rounds) {
-          if (((r, "linux", name) in rate) && ((r, "windows", name) in rate) && rate[r, "linux", name] > 0) {
-            n++; l[n] = rate[r, "linux", name]; w[n] = rate[r, "windows", name]; q[n] = w[n] / l[n] }
-        }
-        if (n > 0) printf "%-4s Linux %10.1f  Windows %10.1f  ratio %.2f  (%d rounds)\n",
-                          name, median(l, n), median(w, n), median(q, n), n
-      }
-    }' "$1"
-}
+ratio_table() { reports_tool rate-ratios "$1"; }
 
 step "CPU passes/s, Windows build under Wine over Linux build, $rounds interleaved rounds"
 # One Wine server and its services for all the rounds, started by a run of
@@ -135,8 +112,8 @@ sleep 2
 for round in $(seq 1 "$rounds"); do
   "$linux_dir/simple_bench" >"$reports/linux.$round.txt"
   run_windows "windows.$round" "mscoree,mshtml=" >/dev/null
-  cpu_rates "$reports/linux.$round.txt" | sed "s/^/$round linux /"
-  cpu_rates "$reports/windows.$round.txt" | sed "s/^/$round windows /"
+  reports_tool cpu-rates "$reports/linux.$round.txt" | sed "s/^/$round linux /"
+  reports_tool cpu-rates "$reports/windows.$round.txt" | sed "s/^/$round windows /"
 done >"$reports/cpu_rates.txt"
 ratio_table "$reports/cpu_rates.txt" | tee "$reports/cpu_ratios.txt"
 
@@ -180,8 +157,8 @@ step "The Windows build's memory over 100,000 Forward calls"
 
 step "Windows run under Wine without OpenCL.dll"
 run_windows windows-no-opencl "mscoree,mshtml,opencl="
-refused=$(grep -c '^EnableGPU → .*"error"' "$reports/windows-no-opencl.txt" || true)
-[ "$refused" -eq 10 ] || fail "$refused of 10 cases answered EnableGPU with an error reply"
+reports_tool check "$reports/windows-no-opencl.txt" gpu-refused ||
+  fail "not every case answered EnableGPU with an error reply after its CPU phase"
 echo "every case answered EnableGPU with an error reply"
 tools/compare_reports.sh "$reports/linux.txt" "$reports/windows-no-opencl.txt" ||
   fail "the Windows report without OpenCL.dll differs from the Linux report"

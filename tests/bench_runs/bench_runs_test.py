@@ -24,14 +24,16 @@ import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tools", "bench_runs"))
+sys.path[:0] = [os.path.join(ROOT, "tools", "bench_runs"), os.path.join(ROOT, "tools", "report")]
 
 import matplotlib.image  # noqa: E402
 
+import library_scripts  # noqa: E402,F401
 from report_reader import parse_report, read_report  # noqa: E402
-from runs_chart import chart_title, draw_chart  # noqa: E402
+from run_place import RunPlace  # noqa: E402
+from runs_chart import DEVICE_OFFSET, chart_figure, chart_title, draw_chart  # noqa: E402
 from runs_csv import write_csv  # noqa: E402
-from runs_summary import flags_of, summarise, table_rows  # noqa: E402
+from runs_summary import flags_of, summarise, summary_text, table_rows  # noqa: E402
 
 RUN_FILES = ["linux.txt", "windows-crlf.txt", "edited-cut-short.txt", "gpu-refused.txt", "creation-refused.txt"]
 CASE_NAMES = ["S1", "S2", "S3", "M1", "M2", "M3", "L1", "L2", "XL1", "XL2"]
@@ -136,11 +138,34 @@ class Summary(unittest.TestCase):
         self.assertEqual(len(flags), 8)
 
 
+PLACE = RunPlace("Test CPU (2 logical CPUs)", "0.10 0.20 0.30", "1.10 1.20 1.30", "abc1234")
+
+
+class WhereRunsWereMade(unittest.TestCase):
+    def test_summary_opens_with_the_machine_the_code_and_each_switch_reply(self):
+        text = summary_text(read_runs(), PLACE)
+        place = text[:text.index("\n\nRuns:")].splitlines()
+        self.assertEqual(place[:4], ["Where the runs were made:", "  CPU: Test CPU (2 logical CPUs)",
+                                     "  load average (1, 5, 15 min): 0.10 0.20 0.30 before the runs, "
+                                     "1.10 1.20 1.30 after them", "  code revision: abc1234"])
+        # Every case run's reply counted once, distinct texts apart (the
+        # creation-refused run has none).
+        self.assertEqual(place[4], '  DisableGPU in 37 case runs: {"device":"cpu","backend":"eigen avx2+fma",'
+                                   '"threads":"1 or 2 by layer size"}')
+        self.assertTrue(place[5].startswith('  EnableGPU in 27 case runs: {"accelerator":"enabled"'))
+        self.assertTrue(place[6].startswith('  EnableGPU in 10 case runs: {"error":"EnableGPU: no OpenCL loader'))
+        self.assertEqual(len(place), 7)
+
+
 class CsvFile(unittest.TestCase):
     def test_rows_hold_every_figure_as_read(self):
         out = io.StringIO()
-        write_csv(read_runs(), out)
-        rows = list(csv.DictReader(io.StringIO(out.getvalue())))
+        write_csv(read_runs(), PLACE, out)
+        lines = out.getvalue().splitlines(keepends=True)
+        place = [line for line in lines if line.startswith("# ")]
+        self.assertEqual(lines[:len(place)], place)
+        self.assertIn("# code revision: abc1234\n", place)
+        rows = list(csv.DictReader(lines[len(place):]))
         self.assertEqual(len(rows), 2 * (10 + 10 + 7 + 10 + 10))
         by_key = {(row["run"], row["case"], row["device"]): row for row in rows}
 
@@ -170,6 +195,26 @@ class Chart(unittest.TestCase):
                 draw_chart(reports, summarise(reports), "Test CPU", png, svg)
                 self.assertEqual(matplotlib.image.imread(png).shape, (600, 1100, 4))
                 self.assertTrue(ElementTree.parse(svg).getroot().tag.endswith("svg"))
+
+    def test_markers_at_medians_with_whiskers_from_minimum_to_maximum(self):
+        reports = read_runs()
+        axes = chart_figure(reports, summarise(reports), "Test CPU").axes[0]
+        self.assertEqual(len(axes.patches), 0, "no bars: a bar's length means nothing on a log axis")
+        drawn = {}
+        for container in axes.containers:
+            data_line, _, (whisker,) = container
+            (x, median), = data_line.get_xydata()
+            (_, low), (_, high) = whisker.get_segments()[0]
+            drawn[round(x, 2)] = (median, low, high)
+        # S1's CPU left of its tick, its GPU right of it; M1's CPU maximum is
+        # inf, which leaves its whisker at the median.
+        for x, expected in ((-DEVICE_OFFSET, (293783.0, 268671.3, 320967.5)),
+                            (DEVICE_OFFSET, (6084.7, 5116.5, 17666.6)),
+                            (3 - DEVICE_OFFSET, (81621.5, 77060.1, 81621.5))):
+            for got, figure in zip(drawn[round(x, 2)], expected):
+                self.assertAlmostEqual(got, figure, delta=0.06, msg=x)
+        self.assertGreater(axes.get_ylim()[1] / axes.get_ylim()[0], 100)
+        self.assertEqual(axes.get_yscale(), "log")
 
     def test_title_names_cpu_and_switched_devices(self):
         title = chart_title(read_runs(), "Test CPU")
@@ -202,12 +247,25 @@ class WholeScript(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(folder)),
                          ["chart.png", "chart.svg", "report-1.txt", "report-2.txt", "runs.csv", "summary.txt"])
         with open(os.path.join(folder, "summary.txt"), encoding="utf-8") as summary:
-            self.assertIn(summary.read(), output)
+            text = summary.read()
+        self.assertIn(text, output)
+        # Where the runs were made, measured here, also as the CSV's first lines.
+        place = text[:text.index("\n\nRuns:")].splitlines()[1:]
+        figures = r"\d+\.\d\d \d+\.\d\d \d+\.\d\d"
+        self.assertEqual(place[0], "  CPU: Test CPU")
+        self.assertRegex(place[1], rf"^  load average \(1, 5, 15 min\): {figures} before the runs, {figures} after them$")
+        self.assertRegex(place[2], r"^  code revision: ([0-9a-f]{7,}( with local changes)?|none: not run from a checkout) "
+                                   r"\(of this checkout; the program run is .*/simple_bench\)$")
+        self.assertEqual(place[4], '  EnableGPU in 20 case runs: {"error":"no accelerator"}')
+        with open(os.path.join(folder, "runs.csv"), encoding="utf-8") as csv_file:
+            self.assertEqual(csv_file.read().splitlines()[:len(place)], ["# " + line.strip() for line in place])
 
     @unittest.skipUnless(os.environ.get("BENCH_RUNS_DOUBLE"), "BENCH_RUNS_DOUBLE not set")
     def test_saved_reports_by_paths_relative_to_the_caller(self):
         output, folder = self.run_script("--from", "linux.txt", "windows-crlf.txt")
         self.assertIn("run 2: windows-crlf.txt (CRLF line ends)", output)
+        self.assertIn("  CPU: Test CPU\n  load average: not recorded with these reports\n"
+                      "  code revision: not recorded with these reports\n", output)
         self.assertFalse(any(name.startswith("report-") for name in os.listdir(folder)))
 
 

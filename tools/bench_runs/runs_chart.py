@@ -1,7 +1,9 @@
-"""Draws passes/s per case for both devices: bars at the median over the runs,
-whiskers from the minimum to the maximum, on a log scale. The title names the
+"""Draws passes/s per case for both devices side by side: a marker at the
+median over the runs, whiskers from the minimum to the maximum, on a log
+scale (where a bar's length would mean nothing). The title names the
 machine's CPU and what the device switch replies named. A device without a
-finite median gets a word where its bar would stand ("none", "nan", "inf")."""
+finite median gets a word where its marker would stand ("none", "nan",
+"inf")."""
 import math
 import textwrap
 from typing import List, Optional
@@ -12,28 +14,24 @@ matplotlib.use("Agg")  # files only, no display
 import matplotlib.pyplot as plt  # noqa: E402
 
 from report_reader import Report, is_error, named_device  # noqa: E402
+from run_place import SWITCH_OPERATION, switch_replies  # noqa: E402
 from runs_summary import DEVICES, CaseSummary, Spread  # noqa: E402
 
 SIZE_INCHES = (11, 6)
 DOTS_PER_INCH = 100
-BAR_WIDTH = 0.38
-DEVICE_COLOURS = {"cpu": "#3b6ea5", "gpu": "#d9822b"}
-SWITCH_OPERATIONS = {"cpu": "DisableGPU", "gpu": "EnableGPU"}
+DEVICE_OFFSET = 0.18  # each device's markers this far left and right of the case
+DEVICE_STYLE = {"cpu": {"color": "#3b6ea5", "marker": "o"}, "gpu": {"color": "#d9822b", "marker": "s"}}
 
 
 def switch_names(reports: List[Report], device: str) -> str:
     """The distinct devices a device's switch replies named, and how often it was refused."""
     names: List[str] = []
     refused = 0
-    for report in reports:
-        for case in report.cases:
-            phase = case.device(device)
-            if phase is None:
-                continue
-            if is_error(phase.switch_reply):
-                refused += 1
-            elif named_device(phase.switch_reply) not in names:
-                names.append(named_device(phase.switch_reply))
+    for reply, count in switch_replies(reports, device).items():
+        if is_error(reply):
+            refused += count
+        elif named_device(reply) not in names:
+            names.append(named_device(reply))
     text = "; ".join(names) if names else "none named"
     return text + (f"; refused in {refused} case runs" if refused else "")
 
@@ -41,13 +39,13 @@ def switch_names(reports: List[Report], device: str) -> str:
 def chart_title(reports: List[Report], cpu_name: str) -> str:
     heading = (f"simple_bench passes/s per case: median of {len(reports)} "
                f"run{'s' if len(reports) != 1 else ''}, whiskers from minimum to maximum")
-    devices = (f"Machine's CPU: {cpu_name} | {SWITCH_OPERATIONS['cpu']}: {switch_names(reports, 'cpu')} | "
-               f"{SWITCH_OPERATIONS['gpu']}: {switch_names(reports, 'gpu')}")
+    devices = (f"Machine's CPU: {cpu_name} | {SWITCH_OPERATION['cpu']}: {switch_names(reports, 'cpu')} | "
+               f"{SWITCH_OPERATION['gpu']}: {switch_names(reports, 'gpu')}")
     return heading + "\n" + textwrap.fill(devices, width=150)
 
 
 def _missing_word(spread: Spread) -> Optional[str]:
-    """None when the median can stand as a bar on a log scale."""
+    """None when the median can stand on a log scale."""
     if spread.median is None:
         return "none"
     if math.isfinite(spread.median) and spread.median > 0:
@@ -56,7 +54,7 @@ def _missing_word(spread: Spread) -> Optional[str]:
 
 
 def _draw_device(axes, summaries: List[CaseSummary], device: str, offset: float) -> bool:
-    """Draws one device's bars; returns whether any bar was drawn."""
+    """Draws one device's markers and whiskers; returns whether any was drawn."""
     drawn = False
     for index, summary in enumerate(summaries):
         spread = summary.passes_per_second[device]
@@ -69,19 +67,17 @@ def _draw_device(axes, summaries: List[CaseSummary], device: str, offset: float)
         # An infinite or NaN end of the spread leaves its whisker at the median.
         low = spread.minimum if math.isfinite(spread.minimum) and spread.minimum > 0 else spread.median
         high = spread.maximum if math.isfinite(spread.maximum) else spread.median
-        axes.bar(x, spread.median, BAR_WIDTH, color=DEVICE_COLOURS[device],
-                 label=device.upper() if not drawn else None)
         axes.errorbar(x, spread.median, yerr=[[spread.median - low], [high - spread.median]],
-                      color="black", capsize=3, linewidth=1)
+                      linestyle="none", capsize=4, linewidth=1.2, markersize=7, **DEVICE_STYLE[device],
+                      label=device.upper() if not drawn else None)
         drawn = True
     return drawn
 
 
-def draw_chart(reports: List[Report], summaries: List[CaseSummary], cpu_name: str,
-               png_path: str, svg_path: str) -> None:
+def chart_figure(reports: List[Report], summaries: List[CaseSummary], cpu_name: str):
     figure, axes = plt.subplots(figsize=SIZE_INCHES, dpi=DOTS_PER_INCH)
     drawn = [_draw_device(axes, summaries, device, offset)
-             for device, offset in zip(DEVICES, (-BAR_WIDTH / 2, BAR_WIDTH / 2))]
+             for device, offset in zip(DEVICES, (-DEVICE_OFFSET, DEVICE_OFFSET))]
     if any(drawn):
         axes.set_yscale("log")
         axes.legend()
@@ -95,6 +91,12 @@ def draw_chart(reports: List[Report], summaries: List[CaseSummary], cpu_name: st
     axes.grid(axis="y", which="both", alpha=0.3)
     axes.set_title(chart_title(reports, cpu_name), fontsize=9)
     figure.tight_layout()
+    return figure
+
+
+def draw_chart(reports: List[Report], summaries: List[CaseSummary], cpu_name: str,
+               png_path: str, svg_path: str) -> None:
+    figure = chart_figure(reports, summaries, cpu_name)
     figure.savefig(png_path)
     figure.savefig(svg_path, metadata={"Date": None})
     plt.close(figure)

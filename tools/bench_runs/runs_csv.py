@@ -1,13 +1,14 @@
-"""Writes every figure of the runs as CSV for spreadsheets: one row per run,
-case and device. Speed-up and match count belong to the case's comparison and
+"""Writes every figure of the runs as CSV for spreadsheets: first where the
+runs were made, one "# " line each, then one row per run, case and device. Speed-up and match count belong to the case's comparison and
 stand on its GPU row; "ended" on both rows of a case that ended early says why,
 with the line that ended it. A figure the report lacks is an empty cell; NaN
 and infinities are written "nan", "inf" and "-inf"."""
 import csv
 from typing import List, Optional, TextIO
 
-from runs_summary import DEVICES
 from report_reader import CaseResult, Report
+from run_place import RunPlace, place_lines
+from runs_summary import DEVICES
 
 COLUMNS = ["run", "case", "device", "seconds", "passes_per_s", "speed_up", "matches", "ended"]
 
@@ -30,7 +31,8 @@ def _rows_of_case(run: int, case: CaseResult) -> List[List[str]]:
     return rows
 
 
-def write_csv(reports: List[Report], out: TextIO) -> None:
+def write_csv(reports: List[Report], place: RunPlace, out: TextIO) -> None:
+    out.writelines(f"# {line}\n" for line in place_lines(place, reports))
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(COLUMNS)
     for run, report in enumerate(reports, start=1):

@@ -1,27 +1,18 @@
-"""Summarises several reports: per case and device, the median, minimum and
-maximum passes/s over the runs, the median speed-up, the match counts, and a
-list of the runs that need a second look.
-
-A NaN has no place in an order, so it is left out of the median, minimum and
-maximum and counted beside them; an infinity takes its place like any number.
+"""Summarises several reports: where they were made, per case and device the
+median, minimum and maximum passes/s over the runs (run_statistics.spread: a
+NaN left out and counted beside them), the median speed-up, the match counts,
+and a list of the runs that need a second look.
 """
 import math
-import statistics
 from dataclasses import dataclass
 from typing import Dict, List, Optional
 
-from report_reader import COMPARED_OUTPUTS, CUT_SHORT, MATCH_WITHIN, CaseResult, Report
+from case_table import read_case_table
+from report_reader import CUT_SHORT, CaseResult, Report
+from run_place import RunPlace, place_lines
+from run_statistics import Spread, spread
 
 DEVICES = ("cpu", "gpu")
-
-
-@dataclass
-class Spread:
-    median: Optional[float]
-    minimum: Optional[float]
-    maximum: Optional[float]
-    figures: int  # runs that printed the figure, NaNs included
-    nans: int
 
 
 @dataclass
@@ -30,15 +21,6 @@ class CaseSummary:
     passes_per_second: Dict[str, Spread]
     speed_up: Spread
     matches: List[Optional[int]]  # one per run; None where the run has no comparison
-
-
-def spread_of(values: List[float]) -> Spread:
-    ordered = sorted(value for value in values if not math.isnan(value))
-    nans = len(values) - len(ordered)
-    if not ordered:
-        nan = math.nan if nans else None
-        return Spread(nan, nan, nan, len(values), nans)
-    return Spread(statistics.median(ordered), ordered[0], ordered[-1], len(values), nans)
 
 
 def case_names(reports: List[Report]) -> List[str]:
@@ -59,9 +41,9 @@ def _summarise_case(name: str, reports: List[Report]) -> CaseSummary:
     passes = {}
     for device in DEVICES:
         phases = [case.device(device) for case in found]
-        passes[device] = spread_of([phase.passes_per_second for phase in phases
+        passes[device] = spread([phase.passes_per_second for phase in phases
                                     if phase is not None and phase.passes_per_second is not None])
-    speed_up = spread_of([case.speed_up for case in found if case.speed_up is not None])
+    speed_up = spread([case.speed_up for case in found if case.speed_up is not None])
     matches = [case.matches if case is not None else None for case in runs]
     return CaseSummary(name, passes, speed_up, matches)
 
@@ -82,8 +64,8 @@ def _case_flags(case: CaseResult) -> List[str]:
         if any(value is not None and not math.isfinite(value) for value in figures):
             flags.append(f"{device.upper()} time {_figure_text(phase.seconds, 6)} s, "
                          f"{_figure_text(phase.passes_per_second, 1)} passes/s")
-    if case.matches is not None and case.matches < COMPARED_OUTPUTS:
-        flags.append(f"{case.matches}/{COMPARED_OUTPUTS} outputs match within {MATCH_WITHIN}")
+    if case.matches is not None and case.matches < case.compared:
+        flags.append(f"{case.matches}/{case.compared} outputs match within {case.match_within}")
     if case.ended == CUT_SHORT:
         flags.append(f"{CUT_SHORT}; its last line: {case.ending_line.strip()}")
     elif case.ended:
@@ -123,10 +105,11 @@ def _matches_text(matches: List[Optional[int]]) -> str:
     return " ".join("-" if count is None else str(count) for count in matches)
 
 
+COMPARED_OUTPUTS = read_case_table().compared_outputs
 HEADER = ["case",
           "CPU median", "CPU min", "CPU max", "CPU runs",
           "GPU median", "GPU min", "GPU max", "GPU runs",
-          "speed-up median", "matches /10 by run"]
+          "speed-up median", f"matches /{COMPARED_OUTPUTS} by run"]
 
 
 def table_rows(summaries: List[CaseSummary]) -> List[List[str]]:
@@ -153,12 +136,16 @@ def table_text(summaries: List[CaseSummary]) -> str:
     return "\n".join(lines)
 
 
-def summary_text(reports: List[Report]) -> str:
-    """The whole text: the runs read, the table (passes/s), and the flagged runs."""
+def summary_text(reports: List[Report], place: RunPlace) -> str:
+    """The whole text: where the runs were made, the runs read, the table
+    (passes/s), and the flagged runs."""
     sources = [f"  run {run}: {report.source}{' (CRLF line ends)' if report.crlf else ''}"
                for run, report in enumerate(reports, start=1)]
     flags = flags_of(reports)
-    parts = ["Runs:", *sources, "", "Passes/s per case and device over the runs:",
+    parts = ["Where the runs were made:", *("  " + line for line in place_lines(place, reports)), "",
+             "Runs:", *sources, "", "Passes/s per case and device over the runs:",
              table_text(summarise(reports)), ""]
-    parts += ["Runs to look at:", *("  " + flag for flag in flags)] if flags else ["Nothing to flag: every case of every run reached its table with 10/10."]
+    parts += (["Runs to look at:", *("  " + flag for flag in flags)] if flags else
+              [f"Nothing to flag: every case of every run reached its table with "
+               f"{COMPARED_OUTPUTS}/{COMPARED_OUTPUTS}."])
     return "\n".join(parts) + "\n"

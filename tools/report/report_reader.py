@@ -1,4 +1,5 @@
-"""Reads one saved simple_bench report into plain data.
+"""Reads one saved simple_bench report into plain data; every script that
+reads a report goes through here.
 
 A report may come from Linux or Windows (LF or CRLF line ends), may stop in the
 middle of a case (the program was killed or crashed), and may hold cases that
@@ -8,22 +9,21 @@ ended at an error reply. Figures are kept as printed: "nan" stays a NaN and
 import json
 import re
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 BANNER = "Simple Velmora CPU vs GPU Benchmark (portable)"
 ERROR_MARKER = '"error"'
-COMPARED_OUTPUTS = 10
-MATCH_WITHIN = "1e-4"
 
 # A figure as the report prints it: fixed-point, or nan/inf/-inf.
 _FIGURE = r"(-?(?:\d+\.\d+|inf)|nan)"
-_CASE_HEADING = re.compile(r"^=== Case: (.*) ===$")
+CASE_HEADING = re.compile(r"^=== Case: (.*) ===$")
 # The arrow is matched as any one word so that a report passed through a
 # console of another code page still reads.
-_REPLY_LINE = re.compile(r"^(NewNetwork|PerturbWeights|DisableGPU|EnableGPU) \S+ (.*)$")
-_TIME_LINE = re.compile(r"^  time  " + _FIGURE + r"s  \(" + _FIGURE + r" inf/s\)$")
-_SPEEDUP_LINE = re.compile(r"^  speed-up " + _FIGURE + r"x$")
-_MATCH_LINE = re.compile(rf"^Match within {re.escape(MATCH_WITHIN)}: (\d+)/{COMPARED_OUTPUTS}$")
+REPLY_LINE = re.compile(r"^(NewNetwork|PerturbWeights|DisableGPU|EnableGPU) (\S+) (.*)$")
+SWITCH_OPERATIONS = ("DisableGPU", "EnableGPU")
+TIME_LINE = re.compile(r"^  time  " + _FIGURE + r"s  \(" + _FIGURE + r" inf/s\)$")
+SPEEDUP_LINE = re.compile(r"^  speed-up " + _FIGURE + r"x$")
+_MATCH_LINE = re.compile(r"^Match within (\S+): (\d+)/(\d+)$")
 
 # Why a case ended before its comparison table.
 ENDED_AT_CREATION = "creation error"
@@ -52,6 +52,8 @@ class CaseResult:
     gpu: Optional[DevicePhase] = None
     speed_up: Optional[float] = None
     matches: Optional[int] = None
+    compared: Optional[int] = None  # outputs compared, beside matches
+    match_within: str = ""  # the tolerance as the match line prints it
     ended: Optional[str] = None  # None when the case reached its match line
     ending_line: str = ""  # the reply line that ended it, or the last line read
 
@@ -86,10 +88,10 @@ def named_device(reply: str) -> str:
 
 def _read_line(case: CaseResult, phase: Optional[DevicePhase], line: str) -> Optional[DevicePhase]:
     """Applies one line of a case; returns the device phase now being read."""
-    reply = _REPLY_LINE.match(line)
+    reply = REPLY_LINE.match(line)
     if reply:
-        operation, text = reply.groups()
-        if operation in ("DisableGPU", "EnableGPU"):
+        operation, _, text = reply.groups()
+        if operation in SWITCH_OPERATIONS:
             phase = DevicePhase(switch_reply=text)
             if operation == "DisableGPU":
                 case.cpu = phase
@@ -98,16 +100,16 @@ def _read_line(case: CaseResult, phase: Optional[DevicePhase], line: str) -> Opt
         if operation in _ENDING_REPLIES and is_error(text):
             case.ended, case.ending_line = _ENDING_REPLIES[operation], line
         return phase
-    time = _TIME_LINE.match(line)
+    time = TIME_LINE.match(line)
     if time and phase is not None:
         phase.seconds, phase.passes_per_second = float(time.group(1)), float(time.group(2))
         return phase
-    speed_up = _SPEEDUP_LINE.match(line)
+    speed_up = SPEEDUP_LINE.match(line)
     if speed_up:
         case.speed_up = float(speed_up.group(1))
     match = _MATCH_LINE.match(line)
     if match:
-        case.matches = int(match.group(1))
+        case.match_within, case.matches, case.compared = match.group(1), int(match.group(2)), int(match.group(3))
     return phase
 
 
@@ -130,18 +132,31 @@ def _text_of(data: bytes) -> str:
     return data.decode("utf-8-sig", errors="replace")
 
 
-def parse_report(data: bytes, source: str) -> Report:
+def report_lines(data: bytes) -> Tuple[List[str], bool]:
+    """The report's lines without carriage returns (none after the last line
+    end), and whether its lines ended in CRLF."""
     raw_lines = _text_of(data).split("\n")
+    if len(raw_lines) > 1 and raw_lines[-1] == "":
+        raw_lines.pop()
     crlf = any(line.endswith("\r") for line in raw_lines)
-    lines = [line.rstrip("\r") for line in raw_lines]
+    return [line.replace("\r", "") for line in raw_lines], crlf
+
+
+def case_starts(lines: List[str]) -> List[int]:
+    """The index of each case heading."""
+    return [i for i, line in enumerate(lines) if CASE_HEADING.match(line)]
+
+
+def parse_report(data: bytes, source: str) -> Report:
+    lines, crlf = report_lines(data)
     report = Report(source=source, crlf=crlf)
     if lines[0] != BANNER:
         report.unreadable = f"not a simple_bench report, its first line is {lines[0][:80]!r}"
         return report
-    starts = [i for i, line in enumerate(lines) if _CASE_HEADING.match(line)]
+    starts = case_starts(lines)
     for at, start in enumerate(starts):
         end = starts[at + 1] if at + 1 < len(starts) else len(lines)
-        name = _CASE_HEADING.match(lines[start]).group(1)
+        name = CASE_HEADING.match(lines[start]).group(1)
         report.cases.append(_read_case(name, lines[start + 1:end]))
     return report
 
