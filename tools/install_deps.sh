@@ -17,6 +17,7 @@ bench_packages=(
   pocl-opencl-icd                    # OpenCL CPU device where no GPU driver is installed
 )
 runs_packages=(
+  python3                            # tools/report/ (also for the tests and the Windows check), tools/bench_runs.sh
   python3-matplotlib                 # tools/bench_runs.sh: the chart (for Debian's /usr/bin/python3)
 )
 test_packages=(
