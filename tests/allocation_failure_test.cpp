@@ -1,10 +1,12 @@
-// One chosen allocation of simple_bench fails; the run must go on through all
-// ten cases, print "(null)" where a copy is missing, exit 0 and, under
+// One chosen allocation of simple_bench fails; the run must go on through
+// every case, print "(null)" where a copy is missing, exit 0 and, under
 // memcheck, neither touch bad memory nor leak.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
+#include "bench_cases.h"
 #include "child_process.h"
 
 namespace {
@@ -46,8 +48,8 @@ TEST_P(AllocationFailure, RunGoesOnWithoutCrashOrLeak) {
     const failure_row &row = GetParam();
     outcome run = run_with_failure(row.fail_at);
     EXPECT_EQ(run.exit_status, 0) << row.what << "\n" << run.report;
-    EXPECT_EQ(count_of(run.report, "=== Case: "), 10u) << row.what;
-    EXPECT_EQ(count_of(run.report, "Match within 1e-4: "), 10u) << row.what;
+    EXPECT_EQ(count_of(run.report, "=== Case: "), std::size(bench_cases)) << row.what;
+    EXPECT_EQ(count_of(run.report, "Match within 1e-4: "), std::size(bench_cases)) << row.what;
     std::string seen = row.seen_in_report;
     if (seen.rfind("log:", 0) == 0) {
         EXPECT_NE(run.calls.find(seen.substr(4)), std::string::npos) << row.what;

@@ -5,10 +5,9 @@ two summaries tell whether they come from the same machine and code."""
 from dataclasses import dataclass
 from typing import Dict, List
 
-from report_reader import Report
+from report_reader import SWITCH_OPERATION, Report
 
 NOT_RECORDED = "not recorded with these reports"
-SWITCH_OPERATION = {"cpu": "DisableGPU", "gpu": "EnableGPU"}
 
 
 @dataclass

@@ -13,8 +13,8 @@ import matplotlib
 matplotlib.use("Agg")  # files only, no display
 import matplotlib.pyplot as plt  # noqa: E402
 
-from report_reader import Report, is_error, named_device  # noqa: E402
-from run_place import SWITCH_OPERATION, switch_replies  # noqa: E402
+from report_reader import SWITCH_OPERATION, Report, is_error, named_device  # noqa: E402
+from run_place import switch_replies  # noqa: E402
 from runs_summary import DEVICES, CaseSummary, Spread  # noqa: E402
 
 SIZE_INCHES = (11, 6)

@@ -10,7 +10,7 @@ agree."""
 from dataclasses import dataclass
 from typing import List, Tuple
 
-from report_reader import (REPLY_LINE, SPEEDUP_LINE, SWITCH_OPERATIONS, TIME_LINE, case_starts, is_error,
+from report_reader import (REPLY_LINE, SPEEDUP_LINE, SWITCH_OPERATION, TIME_LINE, case_starts, is_error,
                            report_lines)
 
 _TIME_MASKED = "  time  #s  (# inf/s)"
@@ -25,7 +25,7 @@ def masked(line: str) -> str:
     if SPEEDUP_LINE.match(line):
         return _SPEEDUP_MASKED
     reply = REPLY_LINE.match(line)
-    if reply and reply.group(1) in SWITCH_OPERATIONS:
+    if reply and reply.group(1) in SWITCH_OPERATION.values():
         return f"{reply.group(1)} {reply.group(2)} <reply>"
     return line
 
@@ -43,7 +43,7 @@ class Block:
         if length == 0:
             return False
         reply = REPLY_LINE.match(self.lines[length - 1])
-        return bool(reply) and reply.group(1) == "EnableGPU" and is_error(reply.group(3))
+        return bool(reply) and reply.group(1) == SWITCH_OPERATION["gpu"] and is_error(reply.group(3))
 
 
 def blocks_of(data: bytes) -> List[Block]:

@@ -20,7 +20,7 @@ CASE_HEADING = re.compile(r"^=== Case: (.*) ===$")
 # The arrow is matched as any one word so that a report passed through a
 # console of another code page still reads.
 REPLY_LINE = re.compile(r"^(NewNetwork|PerturbWeights|DisableGPU|EnableGPU) (\S+) (.*)$")
-SWITCH_OPERATIONS = ("DisableGPU", "EnableGPU")
+SWITCH_OPERATION = {"cpu": "DisableGPU", "gpu": "EnableGPU"}  # each device's switch
 TIME_LINE = re.compile(r"^  time  " + _FIGURE + r"s  \(" + _FIGURE + r" inf/s\)$")
 SPEEDUP_LINE = re.compile(r"^  speed-up " + _FIGURE + r"x$")
 _MATCH_LINE = re.compile(r"^Match within (\S+): (\d+)/(\d+)$")
@@ -91,9 +91,9 @@ def _read_line(case: CaseResult, phase: Optional[DevicePhase], line: str) -> Opt
     reply = REPLY_LINE.match(line)
     if reply:
         operation, _, text = reply.groups()
-        if operation in SWITCH_OPERATIONS:
+        if operation in SWITCH_OPERATION.values():
             phase = DevicePhase(switch_reply=text)
-            if operation == "DisableGPU":
+            if operation == SWITCH_OPERATION["cpu"]:
                 case.cpu = phase
             else:
                 case.gpu = phase
