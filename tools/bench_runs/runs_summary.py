@@ -42,7 +42,7 @@ def _summarise_case(name: str, reports: List[Report]) -> CaseSummary:
     for device in DEVICES:
         phases = [case.device(device) for case in found]
         passes[device] = spread([phase.passes_per_second for phase in phases
-                                    if phase is not None and phase.passes_per_second is not None])
+                                 if phase is not None and phase.passes_per_second is not None])
     speed_up = spread([case.speed_up for case in found if case.speed_up is not None])
     matches = [case.matches if case is not None else None for case in runs]
     return CaseSummary(name, passes, speed_up, matches)
