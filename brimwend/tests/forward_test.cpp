@@ -283,7 +283,8 @@ TEST(CpuPathChoice, TheNamedPathOrTheFirstAndTheReplySaysWhich) {
   Velmora_FreeCString(reply);
   Velmora_Free(handle);
   const std::string one_row = expected.by_input != nullptr ? expected.by_input_name : expected.one_row.name;
-  EXPECT_EQ(text, "{\"device\":\"cpu\",\"backend\":\"" + std::string(expected.name) +
+  EXPECT_EQ(text, "{\"device\":\"cpu\",\"path\":\"" + std::string(expected.name) +
+                      "\",\"backend\":\"" + std::string(expected.name) +
                       ": one row " + one_row + "; batches " + expected.batch.name +
                       "\",\"threads\":\"1\"}");
 }

@@ -149,12 +149,16 @@ class WhereRunsWereMade(unittest.TestCase):
                                      "  load average (1, 5, 15 min): 0.10 0.20 0.30 before the runs, "
                                      "1.10 1.20 1.30 after them", "  code revision: abc1234"])
         # Every case run's reply counted once, distinct texts apart (the
-        # creation-refused run has none).
-        self.assertEqual(place[4], '  DisableGPU in 37 case runs: {"device":"cpu","backend":"eigen avx2+fma",'
-                                   '"threads":"1 or 2 by layer size"}')
-        self.assertTrue(place[5].startswith('  EnableGPU in 27 case runs: {"accelerator":"enabled"'))
-        self.assertTrue(place[6].startswith('  EnableGPU in 10 case runs: {"error":"EnableGPU: no OpenCL loader'))
-        self.assertEqual(len(place), 7)
+        # creation-refused run has none): the CPU switch answers for each
+        # network's plan, so its seven shapes of plan give seven texts.
+        cpu = [line for line in place[4:] if line.startswith("  DisableGPU in ")]
+        self.assertEqual(place[4:4 + len(cpu)], cpu)
+        self.assertEqual(len(cpu), 7)
+        self.assertEqual(sum(int(line.split()[2]) for line in cpu), 37)
+        self.assertTrue(all('case runs: {"device":"cpu","path":"avx2",' in line for line in cpu), cpu)
+        self.assertTrue(place[11].startswith('  EnableGPU in 27 case runs: {"accelerator":"enabled"'))
+        self.assertTrue(place[12].startswith('  EnableGPU in 10 case runs: {"error":"EnableGPU: no OpenCL loader'))
+        self.assertEqual(len(place), 13)
 
 
 class CsvFile(unittest.TestCase):
@@ -220,7 +224,7 @@ class Chart(unittest.TestCase):
         title = chart_title(read_runs(), "Test CPU")
         self.assertIn("median of 5 runs", title)
         self.assertIn("Machine's CPU: Test CPU", title)
-        self.assertIn("DisableGPU: cpu (eigen avx2+fma)", title)
+        self.assertIn("DisableGPU: cpu (avx2)", title)
         self.assertIn("EnableGPU: pthread-skylake-avx512-AMD EPYC (CPU); refused in 10 case runs",
                       title.replace("\n", " "))
 

@@ -75,14 +75,15 @@ def is_error(reply: str) -> bool:
 
 def named_device(reply: str) -> str:
     """What a device switch reply says it switched to: its "device" value with
-    the backend or device type beside it, or the reply itself when it names none."""
+    the CPU path or the device type beside it (an older library's CPU reply
+    names a backend instead), or the reply itself when it names none."""
     try:
         fields = json.loads(reply)
     except ValueError:
         fields = None
     if not isinstance(fields, dict) or not isinstance(fields.get("device"), str):
         return reply
-    detail = fields.get("backend", fields.get("type"))
+    detail = fields.get("path", fields.get("backend", fields.get("type")))
     return fields["device"] + (f" ({detail})" if isinstance(detail, str) else "")
 
 

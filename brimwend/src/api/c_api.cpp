@@ -86,7 +86,8 @@ std::string use_cpu(int64_t handle) {
   std::lock_guard<std::mutex> lock(session->mutex);
   session->network->use_cpu();
   const CpuPlan &plan = session->network->cpu_plan();
-  return "{\"device\":\"cpu\",\"backend\":" + quoted(describe_kernels(plan), 1024) +
+  return "{\"device\":\"cpu\",\"path\":" + quoted(plan.path->name) +
+         ",\"backend\":" + quoted(describe_kernels(plan), 1024) +
          ",\"threads\":" + quoted(describe_threads(plan), 1024) + "}";
 }
 
