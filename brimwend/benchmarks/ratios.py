@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns a JSON run of brimwend_benchmark into the README's table of figures
+"""Turns a JSON run of brimwend_benchmark into a table of figures
 and ratios:
   brimwend_benchmark --benchmark_repetitions=10 --benchmark_out=run.json \
       --benchmark_out_format=json
