@@ -7,5 +7,8 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/sanitize -DSANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/sanitize --parallel "$(nproc)"
 cd build/sanitize
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# PoCL's compiler gives the thread that first builds kernels a signal stack
+# of its own from malloc, which AddressSanitizer, when that thread ends, would
+# unmap as its own and abort: it installs none (use_sigaltstack=0).
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:use_sigaltstack=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --parallel "$(nproc)"

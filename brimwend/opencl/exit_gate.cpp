@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "opencl_error.h"
@@ -35,9 +34,9 @@ void close_gate() {
 // exit() runs the exiting thread's thread_local destructors before any exit
 // handler, and the main thread's thread_local destructors run only there: a
 // watch held by the main thread is the first thing to run when main returns.
-// The gate's own handler is registered only once the driver is loaded, so
-// that it runs before the driver's handlers; a load under way is waited for
-// here instead, and later ones are refused.
+// The driver's libraries register exit handlers as they load, newer than any
+// gate handler registered before, which they would outrun: a load under way
+// is waited for here instead, and later ones are refused.
 struct ExitWatch {
   ~ExitWatch() {
     exit_begun.store(true);
@@ -81,9 +80,6 @@ DriverCall::DriverCall() {
 
 DriverCall::~DriverCall() { calls_under_way.fetch_sub(1); }
 
-void close_driver_calls_at_exit() {
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(close_gate); });
-}
+void close_driver_calls_at_exit() { std::atexit(close_gate); }
 
 }  // namespace brimwend::opencl

@@ -20,7 +20,9 @@ class DriverCall {
 // runtime's creation). Throws Error (device_failure) once the process has
 // begun to exit: a driver that loads while exit handlers run can crash the
 // exit. When main returns while a load is under way, exit waits for it
-// before any exit handler runs (Linux).
+// before any exit handler runs (Linux, the library loaded by the main
+// thread). Nothing sees in time another thread's exit while the driver's
+// libraries load: their exit handlers then run under the loading thread.
 class DriverLoad {
  public:
   DriverLoad();
@@ -29,9 +31,9 @@ class DriverLoad {
   DriverLoad &operator=(const DriverLoad &) = delete;
 };
 
-// Arranges, once, for the gate to close when the process exits. Call it after
-// the driver is loaded, so that the gate closes before the driver's own exit
-// handlers run.
+// Registers the gate's closing as an exit handler, which runs before every
+// exit handler registered earlier, whichever thread exits: the driver's
+// runtime registers it at each stage of its first loading.
 void close_driver_calls_at_exit();
 
 }  // namespace brimwend::opencl

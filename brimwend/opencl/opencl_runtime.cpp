@@ -8,6 +8,7 @@
 #include "dynamic_library.h"
 #include "exit_gate.h"
 #include "kernel_source.h"
+#include "opencl_api.h"
 #include "opencl_error.h"
 
 namespace brimwend::opencl {
@@ -133,10 +134,25 @@ Runtime &shared_runtime() {
   static std::mutex *mutex = new std::mutex;
   static Runtime *runtime = nullptr;
   std::lock_guard<std::mutex> lock(*mutex);
+  // The gate's exit handler runs before those registered earlier, so it is
+  // registered before the driver is first touched (the process may hold it
+  // already), once listing the platforms has loaded the drivers' libraries,
+  // and once the kernels are built (the compiler registers more as it first
+  // runs); each once, whatever the failed attempts in between.
+  static int stages_gated = 0;
+  const auto gate = [](int stage) {
+    if (stages_gated >= stage) return;
+    close_driver_calls_at_exit();
+    stages_gated = stage;
+  };
   if (!runtime) {
     const DriverLoad load;
-    runtime = Runtime::create(options_from_environment()).release();
-    close_driver_calls_at_exit();
+    const RuntimeOptions options = options_from_environment();
+    gate(1);
+    list_devices(load_opencl_api(options.library_name));
+    gate(2);
+    runtime = Runtime::create(options).release();
+    gate(3);
   }
   return *runtime;
 }

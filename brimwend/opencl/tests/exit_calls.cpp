@@ -2,8 +2,10 @@
 // "atexit" runs a forward pass from an exit handler, "threads" leaves two
 // threads calling while main returns, "first_enable MICROSECONDS" returns
 // that long after a thread began the process's first EnableGPU (which loads
-// the OpenCL driver) and its passes. Each call must work or answer an error
-// reply; the process must exit cleanly.
+// the OpenCL driver) and its passes, "worker_exits MICROSECONDS" has another
+// thread call exit that long after main begins them (the driver's libraries
+// loaded beforehand). Each call must work or answer an error reply; the
+// process must exit cleanly.
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "network_library.h"
+#include "preloaded_driver.h"
 
 namespace {
 
@@ -82,6 +85,16 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(delay);
     return 0;
   }
-  std::printf("usage: %s atexit|threads|first_enable MICROSECONDS\n", argv[0]);
+  if (std::strcmp(mode, "worker_exits") == 0 && argc > 2) {
+    preload_the_opencl_driver();
+    const int64_t handle = network_on_cpu();
+    const auto delay = std::chrono::microseconds(std::atol(argv[2]));
+    std::thread([delay] {
+      std::this_thread::sleep_for(delay);
+      std::exit(0);
+    }).detach();
+    enable_and_keep_calling(handle);
+  }
+  std::printf("usage: %s atexit|threads|first_enable|worker_exits MICROSECONDS\n", argv[0]);
   return 2;
 }

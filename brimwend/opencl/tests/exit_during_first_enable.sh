@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Runs `exit_calls first_enable` many times, main returning at delays spread
-# over the first EnableGPU's loading of the OpenCL driver and the passes
-# after it: every run must exit with status 0.
+# Runs COMMAND many times with a delay in microseconds as its last argument,
+# the delays spread over the process's first EnableGPU (its loading of the
+# OpenCL driver, a tenth of a second or more) and the passes after it: every
+# run must exit with status 0, within a minute.
+#   exit_during_first_enable.sh RUNS COMMAND [ARGUMENT...]
 set -u
-program=$1
-runs=${2:-120}
+runs=$1
+shift
+span_us=300000
 failed=0
 for ((run = 0; run < runs; run++)); do
-  # 0 to 59.5 ms, in a scattered order.
-  delay=$(( (run * 7919) % 120 * 500 ))
-  stderr=$("$program" first_enable "$delay" 2>&1 >/dev/null)
+  # 0 to just under span_us, in a scattered order.
+  delay=$(( (run * 7919) % runs * span_us / runs ))
+  stderr=$(timeout 60 "$@" "$delay" 2>&1 >/dev/null)
   status=$?
   if [ "$status" -ne 0 ]; then
-    echo "run $run (main returned after $delay us): exit status $status: ${stderr:0:300}"
+    echo "run $run (exit after $delay us): exit status $status: ${stderr:0:300}"
     failed=$((failed + 1))
   fi
 done
