@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "brimwend_version.h"
 #include "cpu/cpu_paths.h"
 #include "cpu/dense_kernel.h"
 #include "model/network.h"
@@ -286,7 +287,7 @@ TEST(CpuPathChoice, TheNamedPathOrTheFirstAndTheReplySaysWhich) {
   EXPECT_EQ(text, "{\"device\":\"cpu\",\"path\":\"" + std::string(expected.name) +
                       "\",\"backend\":\"" + std::string(expected.name) +
                       ": one row " + one_row + "; batches " + expected.batch.name +
-                      "\",\"threads\":\"1\"}");
+                      "\",\"threads\":\"1\",\"version\":\"" BRIMWEND_VERSION "\"}");
 }
 
 // Values from -12 to 12 in steps of a quarter: each activation follows its

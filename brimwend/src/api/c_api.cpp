@@ -9,6 +9,7 @@
 
 #include "api/handle_table.h"
 #include "api/reply.h"
+#include "brimwend_version.h"
 #include "core/error.h"
 #include "core/float_mode.h"
 #include "cpu/cpu_plan.h"
@@ -88,7 +89,8 @@ std::string use_cpu(int64_t handle) {
   const CpuPlan &plan = session->network->cpu_plan();
   return "{\"device\":\"cpu\",\"path\":" + quoted(plan.path->name) +
          ",\"backend\":" + quoted(describe_kernels(plan), 1024) +
-         ",\"threads\":" + quoted(describe_threads(plan), 1024) + "}";
+         ",\"threads\":" + quoted(describe_threads(plan), 1024) +
+         ",\"version\":\"" BRIMWEND_VERSION "\"}";
 }
 
 std::string describe(const AcceleratorDevice &device) {
