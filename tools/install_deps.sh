@@ -22,6 +22,7 @@ runs_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev          # unit and whole-run tests
+  pkgconf                            # brimwend's install test: a program built with pkg-config's flags
   valgrind                           # memory checks of whole runs
   clang libclang-rt-14-dev           # libFuzzer and sanitizer runtimes for the fuzzing run
   oclgrind                           # simulated OpenCL GPU that checks the kernels (tools/oclgrind_run.sh)
