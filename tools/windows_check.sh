@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows pair, simple_bench.exe beside brimwend_amd64_windows.dll,
-# with mingw-w64; checks that the two files alone make the program; runs it
-# under Wine and compares its report with the Linux build's of the same sources;
+# with mingw-w64; checks that the two files alone make the program and that
+# the archive to hand on holds them; runs it under Wine and compares its
+# report with the Linux build's of the same sources;
 # prints each case's CPU passes/s under Wine over Linux's from interleaved
 # rounds (Linux, Windows, Linux, ...: the median of the rounds' ratios), so
 # that one disturbed run does not decide it, and the same for the program's
@@ -43,6 +44,8 @@ cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwe
 if ! $ratio_only; then
   step "What the Windows pair imports and exports"
   tools/check_windows_pair.sh "$pair"
+  step "The archive to hand on"
+  tools/check_windows_archive.sh "$win_dir"/archive/*.zip "$pair"
 fi
 
 step "Linux build in $linux_dir"
