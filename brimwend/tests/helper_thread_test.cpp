@@ -182,11 +182,15 @@ TEST(HelperThread, AChunkThatThrowsOnEitherThreadReachesTheCallerAfterTheOthersC
 
 using Outcome = HelperThread::Outcome;
 
-// Runs the splits of a sit-out, checking that none is offered.
+// Asks for splits until one is offered; returns how many ran alone before it.
+std::size_t splits_run_alone(HelperSitOut &sit_out) {
+  std::size_t alone = 0;
+  while (!sit_out.offers_next_split() && alone <= (std::size_t{1} << 20)) ++alone;
+  return alone;
+}
+
 void run_out(HelperSitOut &sit_out, std::size_t expected) {
-  EXPECT_EQ(sit_out.splits_left_alone(), expected);
-  for (std::size_t i = 0; i < expected; ++i) ASSERT_FALSE(sit_out.offers_next_split());
-  EXPECT_TRUE(sit_out.offers_next_split());
+  EXPECT_EQ(splits_run_alone(sit_out), expected);
 }
 
 TEST(HelperSitOut, EachMissInARowDoublesTheSplitsRunAloneAndAShareEndsTheRun) {
@@ -203,17 +207,17 @@ TEST(HelperSitOut, EachMissInARowDoublesTheSplitsRunAloneAndAShareEndsTheRun) {
   sit_out.record(untaken);
   run_out(sit_out, alone);
   for (std::size_t miss = 2; miss <= HelperSitOut::kMostDoublings + 3; ++miss) sit_out.record(untaken);
-  EXPECT_EQ(sit_out.splits_left_alone(), alone << HelperSitOut::kMostDoublings);
+  run_out(sit_out, alone << HelperSitOut::kMostDoublings);
 }
 
 // A split over before the helper it woke is up says nothing of the machine.
 TEST(HelperSitOut, ASplitThatWokeTheHelperCountsNeitherWay) {
   HelperSitOut sit_out;
   sit_out.record(Outcome{0, true, false});
-  EXPECT_EQ(sit_out.splits_left_alone(), 0u);
+  run_out(sit_out, 0);
   sit_out.record(Outcome{0, false, false});
   sit_out.record(Outcome{2, true, false});
-  EXPECT_EQ(sit_out.splits_left_alone(), HelperSitOut::kAloneAfterMissedSplit);
+  run_out(sit_out, HelperSitOut::kAloneAfterMissedSplit);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ class HelperSitOut {
   bool offers_next_split();
   // What an offered split showed.
   void record(const HelperThread::Outcome &outcome);
-  std::size_t splits_left_alone() const { return alone_left_; }
 
  private:
   std::size_t alone_left_ = 0;
