@@ -70,18 +70,17 @@ void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
   compute_rows(pass, l, first, std::min(outputs, first + chunk_outputs(pass, l)));
 }
 
-// Runs the task's chunks on the helper and here when `helper` is given and
-// the sit-out allows; else here alone, in order. Returns whether the helper
-// took part.
-bool run_chunks(HelperThread::Task task, void *context, std::size_t index, std::size_t chunks,
-                HelperThread *helper, HelperSitOut &sit_out) {
-  if (helper != nullptr && sit_out.offers_next_split()) {
-    const HelperThread::Outcome outcome = helper->run_chunks(task, context, index, chunks);
-    sit_out.record(outcome);
-    return outcome.helper_chunks > 0;
-  }
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
-  return false;
+// Runs the task's chunks with the helper, when there is one and the sit-out
+// allows, and records what the split showed; false, having run nothing, when
+// the helper is not offered them. `helper_took_part` says whether it ran any.
+bool run_with_helper(HelperThread::Task task, void *context, std::size_t index,
+                     std::size_t chunks, HelperThread *helper, HelperSitOut &sit_out,
+                     bool &helper_took_part) {
+  if (helper == nullptr || !sit_out.offers_next_split()) return false;
+  const HelperThread::Outcome outcome = helper->run_chunks(task, context, index, chunks);
+  sit_out.record(outcome);
+  helper_took_part = outcome.helper_chunks > 0;
+  return true;
 }
 
 // Whether the layer's outputs come out the same computed whole or in chunks.
@@ -101,8 +100,13 @@ void run_layer(Pass &pass, std::size_t l, HelperThread *helper, SplitPolicy &pol
     compute_rows(pass, l, 0, outputs);
     return;
   }
-  run_chunks(&compute_chunk, &pass, l, chunk_count(outputs, chunk_outputs(pass, l)),
-             split ? helper : nullptr, policy.sit_out);
+  const std::size_t chunks = chunk_count(outputs, chunk_outputs(pass, l));
+  bool helper_took_part = false;
+  if (split && run_with_helper(&compute_chunk, &pass, l, chunks, helper, policy.sit_out,
+                               helper_took_part)) {
+    return;
+  }
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) compute_chunk(&pass, l, chunk);
 }
 
 // The first layer's parts for one row, from floats or from text.
@@ -157,13 +161,10 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
 bool run_input_parts(InputParts &parts, HelperThread *helper, HelperSitOut &sit_out,
                      bool &helper_took_part) {
   prepare_input_layer(*parts.first, *parts.workspace);
-  parts.in_order = helper == nullptr || !sit_out.offers_next_split();
-  if (!parts.in_order) {
-    const HelperThread::Outcome outcome =
-        helper->run_chunks(&run_input_part, &parts, 0, kInputParts);
-    sit_out.record(outcome);
-    helper_took_part = outcome.helper_chunks > 0;
-  } else {
+  parts.in_order = false;
+  if (!run_with_helper(&run_input_part, &parts, 0, kInputParts, helper, sit_out,
+                       helper_took_part)) {
+    parts.in_order = true;
     for (std::size_t part = 0; part < kInputParts && (part == 0 || parts.ok[part - 1]); ++part) {
       run_input_part(&parts, 0, part);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cpu/helper_thread.h"
+
 namespace brimwend {
 namespace {
 
@@ -82,7 +84,9 @@ std::size_t panel_chunk(const Layer &layer) {
   return kByInputPanel * std::max<std::size_t>(1, layer.outputs / kByInputPanel / kChunksPerSplit);
 }
 
-static_assert(2 * kChunksPerSplit + 1 <= 0xffff, "the helper's handout numbers chunks in 16 bits");
+// Chunks of at least a quarter of the layer, or of a whole number of panels
+// at least a quarter less one: never more than nine.
+static_assert(2 * kChunksPerSplit + 1 <= HelperThread::kMaxChunks);
 
 // "name (layer 1), other (layers 2-3)", or just "name" when every layer has it.
 std::string by_layer(const std::vector<std::string> &names) {

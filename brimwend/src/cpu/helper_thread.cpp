@@ -1,6 +1,5 @@
 #include "cpu/helper_thread.h"
 
-#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <optional>
