@@ -2,7 +2,7 @@
 // must be strtof's bit for bit, and it must accept exactly the texts that a
 // small grammar check below accepts (one matrix of rows of JSON numbers, each
 // row as wide as the input layer, every number within float's range). Both
-// the plain path and the four-at-once path are checked.
+// the plain path and the steps of four and of eight are checked.
 //
 // The first byte picks the form: even, the rest is the text as it is; odd,
 // the rest is a list of number texts, ';' between numbers and '|' between
@@ -150,9 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool valid = grammar.text(rows);
   const std::size_t width =
       valid && !rows.empty() && !rows[0].empty() ? rows[0].size() : 1 + data[0] / 2 % 4;
-  static brimwend::MatrixReader plain(false);
-  static brimwend::MatrixReader four_at_once(true);
+  using brimwend::DecimalSteps;
+  static brimwend::MatrixReader plain(DecimalSteps::one);
+  static brimwend::MatrixReader four_at_once(DecimalSteps::four);
+  static brimwend::MatrixReader eight_at_once(DecimalSteps::eight);
   check(plain, text, width, valid, rows);
   check(four_at_once, text, width, valid, rows);
+  check(eight_at_once, text, width, valid, rows);
   return 0;
 }

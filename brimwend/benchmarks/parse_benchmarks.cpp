@@ -27,9 +27,9 @@ void finish(benchmark::State &state, const std::vector<float> &values) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample().size()));
 }
 
-void library_reader(benchmark::State &state, bool four_at_once) {
-  MatrixReader reader(four_at_once);
-  if (four_at_once && !reader.reads_four_at_once()) state.SkipWithError("no AVX2 here");
+void library_reader(benchmark::State &state, DecimalSteps steps) {
+  MatrixReader reader(steps);
+  if (reader.steps() != steps) state.SkipWithError("no AVX2 here");
   InputBatch batch;
   for (auto _ : state) {
     reader.read(sample().c_str(), kWidth, batch);
@@ -94,8 +94,11 @@ void from_chars_alone(benchmark::State &state) {
   });
 }
 
-BENCHMARK_CAPTURE(library_reader, four_at_once, true)->Name("Parse/brimwend_four_at_once");
-BENCHMARK_CAPTURE(library_reader, plain, false)->Name("Parse/brimwend_plain");
+BENCHMARK_CAPTURE(library_reader, eight_at_once, DecimalSteps::eight)
+    ->Name("Parse/brimwend_eight_at_once");
+BENCHMARK_CAPTURE(library_reader, four_at_once, DecimalSteps::four)
+    ->Name("Parse/brimwend_four_at_once");
+BENCHMARK_CAPTURE(library_reader, plain, DecimalSteps::one)->Name("Parse/brimwend_plain");
 BENCHMARK(simdjson_reader)->Name("Parse/simdjson");
 BENCHMARK(rapidjson_reader)->Name("Parse/rapidjson");
 BENCHMARK(fast_float_alone)->Name("Parse/fast_float_alone");

@@ -86,7 +86,7 @@ def main(path, statistic="min", clock="real_time"):
         cells = [get("CallForward"), chain, get("LayerChainSplitAll")] + [get(k) for k in PLAIN]
         print(f"| {shape} | " + " | ".join(f"{t:.1f} µs" for t in cells)
               + f" | {best / chain:.2f} | {get('CallForward') - chain:.1f} µs |")
-    reader = times.get("Parse/brimwend_four_at_once", float("nan"))
+    reader = times.get("Parse/brimwend_eight_at_once", float("nan"))
     print("\n| input sample read by | time | / library reader |")
     print("|---|---|---|")
     for name in sorted((n for n in times if n.startswith("Parse/")), key=times.get):

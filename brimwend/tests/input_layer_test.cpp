@@ -109,7 +109,7 @@ std::string varied_row_text(const std::vector<float> &values) {
 
 std::vector<float> read_floats(const std::string &text, std::size_t width) {
   InputBatch batch;
-  MatrixReader(false).read(text.c_str(), width, batch);
+  MatrixReader(DecimalSteps::one).read(text.c_str(), width, batch);
   return batch.values;
 }
 
@@ -161,7 +161,7 @@ TEST(ForwardText, SameBitsAsTheReadersFloatsForEveryInputActivationAndThreadMode
       // The text is read in parts, not handed to the reader (softmax needs
       // the whole row first).
       InputBatch read_batch;
-      EXPECT_EQ(twins.network.forward_text(text.c_str(), text.size(), true, read_batch),
+      EXPECT_EQ(twins.network.forward_text(text.c_str(), text.size(), DecimalSteps::eight, read_batch),
                 input != Activation::softmax)
           << activation_name(input);
       if (threads == 0) first_mode = outputs;
@@ -169,6 +169,35 @@ TEST(ForwardText, SameBitsAsTheReadersFloatsForEveryInputActivationAndThreadMode
       // The row-major kernels (a batch) agree within rounding.
       const std::vector<float> both = twin_outputs(twins.network, batch);
       for (std::size_t i = 0; i < 10; ++i) EXPECT_NEAR(both[i], outputs[i % 5], 1e-5);
+    }
+  }
+}
+
+// A row as simple_bench writes it, %.6f values below 10, is read in steps of
+// eight, whose values need no relu; one negative value in any place must
+// still go through the input activation.
+TEST(ForwardText, ShortDecimalRowsWithANegativeValueAnywhere) {
+  const std::size_t width = 83;  // parts of 16, 24, 16 and 27 columns
+  const std::vector<float> values = sample_input(1, width, 9);
+  for (Activation input : {Activation::linear, Activation::relu, Activation::leaky_relu}) {
+    for (int threads : {0, 2}) {
+      Twins twins({width, 70, 5}, input, threads);
+      for (int negative : {-1, 0, 7, 8, 15, 16, 39, 40, 55, 56, 75, 82}) {
+        std::string text = "[[[";
+        char number[32];
+        for (std::size_t i = 0; i < width; ++i) {
+          const double value = std::fabs(values[i]) * 9.0;
+          std::snprintf(number, sizeof number, "%s%.6f", i == std::size_t(negative) ? "-" : "",
+                        value);
+          text += std::string(i ? "," : "") + number;
+        }
+        text += "]]]";
+        std::vector<float> outputs;
+        ASSERT_EQ(twins.forward(text, outputs),
+                  "{\"forward\":\"done\",\"rows\":1,\"outputs\":5,\"device\":\"cpu\"}");
+        EXPECT_EQ(outputs, twin_outputs(twins.network, read_floats(text, width)))
+            << activation_name(input) << " threads " << threads << " negative at " << negative;
+      }
     }
   }
 }

@@ -1,5 +1,5 @@
 // The reader of Forward's input against strtof, bit for bit, on the plain
-// path and on the four-at-once path: every short decimal d.dddddd, halfway
+// path and with steps of four and of eight: every short decimal d.dddddd, halfway
 // points between floats and a hair either side, the ends of float's range,
 // long fractions and long exponents. And what JSON forbids is refused.
 #include <gtest/gtest.h>
@@ -29,11 +29,12 @@ uint32_t bits(float value) {
 
 float strtof_of(const std::string &number) { return std::strtof(number.c_str(), nullptr); }
 
-// The plain reader, and the four-at-once one where the processor has it.
+// The plain reader, and the wider steps where the processor has them.
 std::vector<MatrixReader> readers() {
   std::vector<MatrixReader> all;
-  all.emplace_back(false);
-  if (MatrixReader(true).reads_four_at_once()) all.emplace_back(true);
+  for (DecimalSteps steps : {DecimalSteps::one, DecimalSteps::four, DecimalSteps::eight}) {
+    if (all.empty() || MatrixReader(steps).steps() == steps) all.emplace_back(steps);
+  }
   return all;
 }
 
@@ -79,7 +80,7 @@ void expect_strtof(const std::vector<std::string> &numbers, const char *separato
         ADD_FAILURE() << finite[i] << " read as " << batch.values[i] << " (bits " << std::hex
                       << bits(batch.values[i]) << "), strtof gives " << want << " (bits "
                       << bits(want) << ")" << std::dec
-                      << (reader.reads_four_at_once() ? ", four at once" : ", plain");
+                      << ", " << decimal_steps_name(reader.steps());
       }
     }
   }
@@ -125,7 +126,7 @@ TEST(ReaderAgainstStrtof, EveryShortDecimal) {
 
 TEST(ReaderAgainstStrtof, ShorterAndSignedDecimals) {
   // d.d to d.ddddd in full, negatives and longer integer parts sampled, with
-  // the separators the four-at-once path must also see through.
+  // the separators the wider steps must also see through.
   std::vector<std::string> numbers;
   for (int digits = 1; digits <= 5; ++digits) {
     const int count = static_cast<int>(std::pow(10, digits));

@@ -1,7 +1,7 @@
 // Prints, for a few texts of Forward's input, the bit pattern of every float
-// the library's reader makes of them, on its plain path and on the
-// four-at-once one: tools/windows_check.sh compares this output of the Linux
-// and the Windows builds byte for byte.
+// the library's reader makes of them, on its plain path and with steps of
+// four and of eight: tools/windows_check.sh compares this output of the
+// Linux and the Windows builds byte for byte.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +24,7 @@ const char *const kNumbers[] = {
     "2.7182818284590452353602874713526624977572470936999595749669676277",
 };
 
-// A row of short decimals, long enough for the four-at-once path.
+// A row of short decimals, long enough for steps of eight.
 std::string short_decimals() {
   std::string row;
   uint32_t state = 42;
@@ -56,9 +56,10 @@ void print(brimwend::MatrixReader &reader, const std::string &row, std::size_t w
 }  // namespace
 
 int main() {
-  for (bool four_at_once : {false, true}) {
-    brimwend::MatrixReader reader(four_at_once);
-    std::printf("%s path\n", reader.reads_four_at_once() ? "four-at-once" : "plain");
+  using brimwend::DecimalSteps;
+  for (DecimalSteps steps : {DecimalSteps::one, DecimalSteps::four, DecimalSteps::eight}) {
+    brimwend::MatrixReader reader(steps);
+    std::printf("%s path\n", brimwend::decimal_steps_name(reader.steps()));
     for (const char *number : kNumbers) print(reader, number, 1);
     print(reader, short_decimals(), 64);
   }

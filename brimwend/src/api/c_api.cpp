@@ -119,7 +119,7 @@ void read_and_run(Session &session, const char *args) {
   Network &network = *session.network;
   try {
     const std::size_t length = session.reader.measure(args);
-    if (network.forward_text(args, length, session.reader.reads_four_at_once(), session.batch)) {
+    if (network.forward_text(args, length, session.reader.steps(), session.batch)) {
       return;
     }
     session.reader.read(args, length, network.input_size(), session.batch);

@@ -147,6 +147,11 @@ std::string activation_names() {
   return names;
 }
 
+bool keeps_non_negative_values(Activation activation) {
+  return activation == Activation::linear || activation == Activation::relu ||
+         activation == Activation::leaky_relu;
+}
+
 void apply_activation(Activation activation, float *values, std::size_t rows, std::size_t width,
                       std::size_t first, std::size_t last) {
   switch (activation) {

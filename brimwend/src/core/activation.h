@@ -34,6 +34,9 @@ const char *activation_name(Activation activation);
 // Every name, in the list's order, separated by ", ".
 std::string activation_names();
 
+// Whether the activation leaves every finite value of +0 or more as it is.
+bool keeps_non_negative_values(Activation activation);
+
 // In place, on the columns [first, last) of `rows` rows of `width` values.
 // Softmax needs whole rows: it ignores the column range. NaN stays NaN (a NaN
 // anywhere in a softmax row makes the whole row NaN), tanh and sigmoid reach

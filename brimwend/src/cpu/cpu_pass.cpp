@@ -117,10 +117,10 @@ struct InputParts {
   CpuWorkspace *workspace;
   const float *input;  // the activated row, or null when read from `text`
   const LoneRow *text;
-  bool four_at_once;
+  DecimalSteps steps;
   float *values;       // where the text's values go
   bool ok[kInputParts];
-  const char *bounds[kInputParts][2];  // each text part's, see read_row_columns
+  ColumnsRead read[kInputParts];  // what each text part's reading found
   bool in_order;  // the parts run one after another on one thread
 };
 
@@ -128,13 +128,14 @@ struct InputParts {
 // then the row held exactly the input layer's values.
 bool parts_meet(const InputParts &parts) {
   for (std::size_t part = 1; part < kInputParts; ++part) {
-    if (parts.bounds[part - 1][1] != parts.bounds[part][0]) return false;
+    if (parts.read[part - 1].after != parts.read[part].before) return false;
   }
   return true;
 }
 
 // Reads the part's columns when the row is text, activates them in place
-// (never softmax, which needs the whole row) and sums them.
+// (never softmax, which needs the whole row; nor an activation that keeps
+// the values short decimals are) and sums them.
 void run_input_part(void *context, std::size_t, std::size_t part) {
   InputParts &parts = *static_cast<InputParts *>(context);
   const float *x = parts.input;
@@ -143,12 +144,15 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
     const std::size_t first = input_part_start(width, part);
     const std::size_t last = input_part_start(width, part + 1);
     // In order, a part starts where the one before it ended.
-    const char *before = parts.in_order && part > 0 ? parts.bounds[part - 1][1] : nullptr;
-    parts.ok[part] = read_row_columns(*parts.text, first, last, width, parts.four_at_once,
-                                      parts.values, parts.bounds[part], before);
+    const char *before = parts.in_order && part > 0 ? parts.read[part - 1].after : nullptr;
+    ColumnsRead &read = parts.read[part];
+    parts.ok[part] = read_row_columns(*parts.text, first, last, width, parts.steps,
+                                      parts.values, read, before);
     if (!parts.ok[part]) return;
-    apply_activation(parts.input_activation, parts.values + first, 1, last - first, 0,
-                     last - first);
+    if (!(read.only_short_decimals && keeps_non_negative_values(parts.input_activation))) {
+      apply_activation(parts.input_activation, parts.values + first, 1, last - first, 0,
+                       last - first);
+    }
     x = parts.values;
   }
   sum_input_part(parts.kernel, *parts.first, *parts.workspace, x, part);
@@ -280,7 +284,7 @@ void cpu_forward(const PassLayers &network, const float *input, std::size_t rows
 }
 
 bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t length,
-                      bool four_at_once, InputBatch &batch, CpuPasses &passes,
+                      DecimalSteps steps, InputBatch &batch, CpuPasses &passes,
                       std::vector<float> &output) {
   const std::size_t width = network.layers.front().inputs;
   LoneRow row;
@@ -293,7 +297,7 @@ bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t l
   if (batch.values.size() < width) batch.values.resize(width);
   InputParts parts = input_parts(network, passes);
   parts.text = &row;
-  parts.four_at_once = four_at_once;
+  parts.steps = steps;
   parts.values = batch.values.data();
   if (!run_pass(network, nullptr, 1, &parts, passes, output)) return false;
   batch.values.resize(width);

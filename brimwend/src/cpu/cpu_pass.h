@@ -47,7 +47,7 @@ void cpu_forward(const PassLayers &network, const float *input, std::size_t rows
 // softmax, or the text is anything but one row of valid numbers:
 // MatrixReader::read then reads it and names any fault.
 bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t length,
-                      bool four_at_once, InputBatch &batch, CpuPasses &passes,
+                      DecimalSteps steps, InputBatch &batch, CpuPasses &passes,
                       std::vector<float> &output);
 
 }  // namespace brimwend

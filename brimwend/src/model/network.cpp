@@ -217,13 +217,13 @@ void Network::give_back_pass_memory(std::size_t rows) {
   accelerator_->give_back_pass_memory(kKeptPassFloats);
 }
 
-bool Network::forward_text(const char *text, std::size_t length, bool four_at_once,
+bool Network::forward_text(const char *text, std::size_t length, DecimalSteps steps,
                            InputBatch &batch) {
   if (accelerator_) return false;
   output_rows_ = 0;
   try {
     keep_at_most_one_row(output_, output_size());
-    if (!cpu_forward_text(cpu_layers(), text, length, four_at_once, batch, cpu_, output_)) {
+    if (!cpu_forward_text(cpu_layers(), text, length, steps, batch, cpu_, output_)) {
       return false;
     }
     output_rows_ = 1;

@@ -81,7 +81,7 @@ class Network {
   // it computes (cpu_forward_text); false when it cannot (the caller then
   // reads the text into `batch` and calls forward, or refuses the pass), and
   // the previous output is gone either way.
-  bool forward_text(const char *text, std::size_t length, bool four_at_once, InputBatch &batch);
+  bool forward_text(const char *text, std::size_t length, DecimalSteps steps, InputBatch &batch);
   // For a pass refused before it reached the network (its input unreadable):
   // the previous pass's output must not pass for its own.
   void refuse_pass();

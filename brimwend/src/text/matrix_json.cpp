@@ -21,22 +21,24 @@ std::string at(std::size_t row, std::size_t column) {
   return at(row) + "[" + std::to_string(column) + "]";
 }
 
-// The one way both readers take a list of numbers, a step at a time: four
-// short decimals at once where allowed and they fit, else one number, in
-// the same floats wherever the list is read.
+// The one way both readers take a list of numbers, a step at a time: eight
+// or four short decimals at once where allowed and they fit, else one
+// number, in the same floats wherever the list is read.
 class NumberSteps {
  public:
-  // `count` values are wanted; four at once is tried only where a step
+  // `count` values are wanted; several at once are tried only where a step
   // stays within them.
-  NumberSteps(bool four_at_once, std::size_t count) : four_(four_at_once), count_(count) {}
+  NumberSteps(DecimalSteps steps, std::size_t count) : steps_(steps), count_(count) {}
 
   // Reads at p into out[column...] (nothing is stored without `out`, or
   // past `count`) and returns how many values were read: 0 at a fault,
   // which `fault` names, with p where the number began.
   std::size_t step(const char *&p, const char *end, float *out, std::size_t column,
                    NumberRead &fault) {
-    if (four_ && out != nullptr && column >= next_try_ && column + 4 <= count_) {
-      const std::size_t read = read_short_decimals(p, end, out + column, (count_ - column) / 4 * 4);
+    if (steps_ != DecimalSteps::one && out != nullptr && column >= next_try_ &&
+        column + 4 <= count_) {
+      const std::size_t read =
+          read_short_decimals(p, end, out + column, (count_ - column) / 4 * 4, steps_);
       if (read > 0) return read;
       // After a miss, a few numbers go the plain way before the next try.
       next_try_ = column + 4;
@@ -45,21 +47,27 @@ class NumberSteps {
     fault = read_json_number(p, end, value);
     if (fault != NumberRead::ok) return 0;
     if (out != nullptr && column < count_) out[column] = value;
+    only_short_ = false;
     return 1;
   }
 
+  // Whether every value so far came in a step of several: short decimals,
+  // finite and +0 or more.
+  bool only_short_decimals() const { return only_short_; }
+
  private:
-  bool four_;
+  DecimalSteps steps_;
   std::size_t count_;
+  bool only_short_ = true;
   std::size_t next_try_ = 0;
 };
 
 // One pass over a NUL-terminated text; throws at the first fault.
 class MatrixParser {
  public:
-  MatrixParser(const char *text, std::size_t length, std::size_t width, bool four_at_once,
+  MatrixParser(const char *text, std::size_t length, std::size_t width, DecimalSteps steps,
                InputBatch &batch)
-      : text_(text), p_(text), end_(text + length), width_(width), four_(four_at_once),
+      : text_(text), p_(text), end_(text + length), width_(width), steps_(steps),
         batch_(batch) {}
 
   void read_args() {
@@ -154,7 +162,7 @@ class MatrixParser {
       ++p_;
       return 0;
     }
-    NumberSteps steps(four_, width_);
+    NumberSteps steps(steps_, width_);
     std::size_t column = 0;
     for (;;) {
       NumberRead fault = NumberRead::ok;
@@ -192,16 +200,16 @@ class MatrixParser {
   const char *p_;
   const char *end_;
   std::size_t width_;
-  bool four_;
+  DecimalSteps steps_;
   InputBatch &batch_;
 };
 
 // Numbers separated by commas from p, exactly `count` of them (at least one),
 // read as MatrixParser::read_values reads them; p stops after the last one's
-// trailing whitespace.
-bool read_number_list(const char *&p, const char *end, std::size_t count, bool four_at_once,
-                      float *out) {
-  NumberSteps steps(four_at_once, count);
+// trailing whitespace. `only_short` says whether all came as short decimals.
+bool read_number_list(const char *&p, const char *end, std::size_t count, DecimalSteps widest,
+                      float *out, bool &only_short) {
+  NumberSteps steps(widest, count);
   NumberRead fault = NumberRead::ok;
   for (std::size_t column = 0;;) {
     while (is_space(*p)) ++p;
@@ -209,7 +217,10 @@ bool read_number_list(const char *&p, const char *end, std::size_t count, bool f
     if (read == 0) return false;
     column += read;
     while (is_space(*p)) ++p;
-    if (column == count) return true;
+    if (column == count) {
+      only_short = steps.only_short_decimals();
+      return true;
+    }
     if (*p != ',') return false;
     ++p;
   }
@@ -246,7 +257,7 @@ bool find_lone_row(const char *text, std::size_t length, LoneRow &row) {
 }
 
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
-                      bool four_at_once, float *out, const char *bounds[2], const char *before) {
+                      DecimalSteps widest, float *out, ColumnsRead &read, const char *before) {
   if (first >= last || last > width) return false;
   // Column `first` follows the first-th comma, which in a row of `width`
   // values is the (width - first)-th from its end.
@@ -258,14 +269,16 @@ bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, s
     if (before == nullptr) return false;
   }
   const char *p = before + 1;
-  if (!read_number_list(p, row.end, last - first, four_at_once, out + first)) return false;
-  bounds[0] = before;
-  bounds[1] = p;
+  if (!read_number_list(p, row.end, last - first, widest, out + first, read.only_short_decimals)) {
+    return false;
+  }
+  read.before = before;
+  read.after = p;
   return last == width ? p == row.close : *p == ',';
 }
 
-MatrixReader::MatrixReader(bool four_at_once)
-    : four_at_once_(four_at_once && short_decimals_available()) {}
+MatrixReader::MatrixReader(DecimalSteps widest)
+    : steps_(widest_decimal_steps() == DecimalSteps::one ? DecimalSteps::one : widest) {}
 
 std::size_t MatrixReader::measure(const char *args) const {
   if (args == nullptr) throw Error("args text is null");
@@ -279,7 +292,7 @@ void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) 
 void MatrixReader::read(const char *args, std::size_t length, std::size_t width,
                         InputBatch &batch) const {
   batch.rows = 0;
-  MatrixParser(args, length, width, four_at_once_, batch).read_args();
+  MatrixParser(args, length, width, steps_, batch).read_args();
   batch.values.resize(batch.rows * width);
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "text/short_decimals.h"
+
 namespace brimwend {
 
 struct InputBatch {
@@ -17,9 +19,9 @@ struct InputBatch {
 
 class MatrixReader {
  public:
-  // Reads short decimals four at once where this build and the processor
-  // allow it, unless `four_at_once` is false (the tests' plain path).
-  explicit MatrixReader(bool four_at_once = true);
+  // Reads short decimals several at once, up to `widest` and as far as this
+  // build and the processor allow (the tests ask for narrower steps).
+  explicit MatrixReader(DecimalSteps widest = DecimalSteps::eight);
 
   // Throws Error saying what is wrong and where (args[0][row][column]).
   // The batch grows to fit the rows and never beyond what the text can hold.
@@ -30,10 +32,10 @@ class MatrixReader {
   // Finds the length of a text before it is read (or read a faster way);
   // throws Error for a null text.
   std::size_t measure(const char *args) const;
-  bool reads_four_at_once() const { return four_at_once_; }
+  DecimalSteps steps() const { return steps_; }
 
  private:
-  bool four_at_once_;
+  DecimalSteps steps_;
 };
 
 // A text holding exactly one row, [[[v,...]]] with any whitespace JSON
@@ -50,17 +52,25 @@ struct LoneRow {
 // those, read_row_columns checks the rest).
 bool find_lone_row(const char *text, std::size_t length, LoneRow &row);
 
+// What read_row_columns found of a stretch it read.
+struct ColumnsRead {
+  const char *before = nullptr;  // the byte before the stretch
+  const char *after = nullptr;   // the separator after it
+  // Every value came as a short decimal: finite and +0 or more.
+  bool only_short_decimals = false;
+};
+
 // Reads columns [first, last) of a row `width` wide into out[first, last),
 // true only if they are JSON numbers within float's range, separated by
 // commas, and the last is followed by a comma or, at the row's end, by its ].
 // The stretch's start is found by counting commas from the nearer end of the
 // row, which only a row of exactly `width` values makes the same place from
-// both: `bounds` gets the byte before the stretch and the separator after
-// it, and the caller checks that the stretches it read meet. A caller that
-// has just read the columns before `first` passes the separator after them
-// (their bounds[1]) as `before`, and no commas are counted.
+// both: the caller checks that the stretches it read meet (`read`'s before
+// and after). A caller that has just read the columns before `first` passes
+// the separator after them (their `after`) as `before`, and no commas are
+// counted.
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
-                      bool four_at_once, float *out, const char *bounds[2],
+                      DecimalSteps widest, float *out, ColumnsRead &read,
                       const char *before = nullptr);
 
 }  // namespace brimwend

@@ -1,6 +1,7 @@
-// Four numbers of the form d.f (one integer digit, one to six fraction
-// digits: what printf's %.6f writes for values below 10) read at once with
-// AVX2, in the same floats the plain reader gives.
+// Numbers of the form d.f (one integer digit, one to six fraction digits:
+// what printf's %.6f writes for values below 10) read several at once with
+// AVX2, in the same floats the plain reader gives: eight at once when each
+// has all six fraction digits, else four at once.
 #ifndef BRIMWEND_SHORT_DECIMALS_H
 #define BRIMWEND_SHORT_DECIMALS_H
 
@@ -8,17 +9,26 @@
 
 namespace brimwend {
 
-// How far past `p` the four-at-once reader may load.
+// How far past `p` a step may load: eight numbers of nine bytes.
 constexpr std::ptrdiff_t kShortDecimalsWindow = 72;
 
-// Whether this build has the AVX2 reader and the processor runs it.
-bool short_decimals_available();
+// How many short decimals one step of the reader may take, at most.
+enum class DecimalSteps { one = 1, four = 4, eight = 8 };
+// "plain", "four at once" or "eight at once".
+const char *decimal_steps_name(DecimalSteps steps);
 
-// Reads numbers at `p` separated by commas, four at a time, while they are
-// all of that form, at most `count` of them (a multiple of four), into
-// `out`; moves `p` to the separator after the last one read and returns how
-// many were read. Stops `kShortDecimalsWindow` bytes before `end`.
-std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count);
+// The widest steps this build has and the processor runs: eight with AVX2,
+// else one (the plain reader).
+DecimalSteps widest_decimal_steps();
+
+// Reads numbers at `p` separated by commas, eight or four at a time (never
+// more than `widest`), while they are all of that form, at most `count` of
+// them (a multiple of four), into `out`; moves `p` to the separator after
+// the last one read and returns how many were read. Every value so read is
+// finite and +0 or more. Stops `kShortDecimalsWindow` bytes before `end`;
+// reads nothing where widest_decimal_steps() is one.
+std::size_t read_short_decimals(const char *&p, const char *end, float *out, std::size_t count,
+                                DecimalSteps widest);
 
 // The n-th comma (counting from 1) in [p, end), or null; 32 bytes at a time
 // where the processor has AVX2.
