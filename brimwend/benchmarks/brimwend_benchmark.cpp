@@ -44,9 +44,12 @@ int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads) {
   return handle;
 }
 
+// The passes after the first, which also copies the weights for the
+// one-row kernels (as simple_bench's warm-up passes do).
 void call_forward(benchmark::State &state, const BenchmarkShape &shape, int32_t threads) {
   const int64_t handle = create_through_c_api(shape, threads);
   const std::string &input = benchmark_shapes().input_text;
+  Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   Velmora_Free(handle);
 }

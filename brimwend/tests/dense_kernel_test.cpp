@@ -2,11 +2,13 @@
 // double-precision sum, on ragged widths and one or several rows: every output
 // within rounding of the exact sum, non-finite values carried; and the
 // kernels whose outputs are independent dot products give the same bits
-// however a layer's outputs are cut into chunks.
+// however a layer's outputs are cut into chunks, and from weights in row
+// blocks as from row-major ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "cpu/cpu_paths.h"
 #include "cpu/dense_kernel.h"
+#include "cpu/weight_copies.h"
 #include "reference.h"
 
 namespace brimwend {
@@ -147,6 +150,44 @@ TEST_P(DotProducts, SameBitsHoweverTheOutputsAndRowsAreCut) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DotProducts, ::testing::ValuesIn(dot_product_kernels()),
                          [](const auto &info) { return info.param.name; });
+
+// Every weight where row_blocks_index puts it, and each path's kernel on the
+// copy giving its row-major kernel's bits: whole, in the plan's chunks of
+// sixteen, with ragged inputs, a partial last group of rows and non-finite
+// values.
+TEST(RowBlocks, SameBitsAsTheRowMajorKernel) {
+  std::size_t kernels = 0;
+  for (const CpuPath *path : available_cpu_paths()) {
+    if (path->one_row_blocks == nullptr) continue;
+    ++kernels;
+    for (const auto &shape : kShapes) {
+      Layer layer(shape[0], shape[1]);
+      layer.x[layer.inputs / 2] = std::numeric_limits<float>::infinity();
+      layer.w[(layer.outputs - 1) * layer.inputs] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<float> blocks(layer.w.size());
+      copy_row_blocks(layer.w.data(), layer.inputs, layer.outputs, blocks.data());
+      for (std::size_t o = 0; o < layer.outputs; ++o) {
+        for (std::size_t i = 0; i < layer.inputs; ++i) {
+          const float copied = blocks[row_blocks_index(o, i, layer.inputs, layer.outputs)];
+          const float weight = layer.w[o * layer.inputs + i];
+          ASSERT_TRUE(copied == weight || (std::isnan(copied) && std::isnan(weight)))
+              << shape[0] << "x" << shape[1] << " weight " << o << ", " << i;
+        }
+      }
+      Layer blocked = layer;
+      blocked.w = blocks;
+      for (Activation activation : {Activation::linear, Activation::relu}) {
+        const std::vector<float> want = run(path->one_row.run, layer, activation, layer.outputs);
+        for (std::size_t chunk : {layer.outputs, std::size_t{16}}) {
+          const std::vector<float> got = run(path->one_row_blocks, blocked, activation, chunk);
+          ASSERT_EQ(0, std::memcmp(got.data(), want.data(), want.size() * sizeof(float)))
+              << path->name << " " << shape[0] << "x" << shape[1] << " in chunks of " << chunk;
+        }
+      }
+    }
+  }
+  if (kernels == 0) GTEST_SKIP() << "no path with a row-block kernel here";
+}
 
 }  // namespace
 }  // namespace brimwend

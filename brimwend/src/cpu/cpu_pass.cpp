@@ -6,6 +6,7 @@
 
 #include "cpu/helper_thread.h"
 #include "cpu/input_layer.h"
+#include "cpu/weight_copies.h"
 
 namespace brimwend {
 namespace {
@@ -17,7 +18,7 @@ struct Pass {
   const float *input;
   float *values[2];
   float *output;
-  const std::vector<AlignedFloats> *weights_by_input;
+  const std::vector<AlignedFloats> *weight_copies;
 };
 
 const float *layer_input(const Pass &pass, std::size_t l) {
@@ -49,15 +50,19 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
   const CpuPath &path = *pass.plan->path;
   float *y = layer_output(pass, l);
   if (sums_by_input(pass, l)) {
-    sum_outputs_by_input(path.by_input, layer, (*pass.weights_by_input)[l].data(),
+    sum_outputs_by_input(path.by_input, layer, (*pass.weight_copies)[l].data(),
                          layer_input(pass, l), first, last, y);
     apply_activation(layer.activation, y, 1, layer.outputs, first, last);
     return;
   }
+  const bool row_blocks = pass.rows == 1 && pass.plan->layers[l].row_blocks;
+  const float *weights = row_blocks ? (*pass.weight_copies)[l].data() : layer.weights.data();
   const DenseArgs args{layer_input(pass, l), pass.rows,     layer.inputs,
-                       layer.weights.data(),  layer.biases.data(), layer.outputs,
+                       weights,               layer.biases.data(), layer.outputs,
                        y,                     layer.activation};
-  const DenseKernel kernel = pass.rows == 1 ? path.one_row.run : path.batch.run;
+  const DenseKernel kernel = row_blocks          ? path.one_row_blocks
+                             : pass.rows == 1    ? path.one_row.run
+                                                 : path.batch.run;
   if (!kernel(args, first, last)) {
     apply_activation(layer.activation, y, pass.rows, layer.outputs, first, last);
   }
@@ -222,10 +227,10 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   const std::vector<Layer> &layers = network.layers;
   CpuWorkspace &workspace = passes.workspace;
   size_value_buffers(layers, rows, workspace);
-  if (rows == 1) prepare_layers_by_input(passes.plan, layers, network.weights_version, workspace);
+  if (rows == 1) prepare_weight_copies(passes.plan, layers, network.weights_version, workspace);
   Pass pass{&passes.plan, &layers, rows, input,
             {workspace.values[0].data(), workspace.values[1].data()},
-            nullptr, &workspace.weights_by_input};
+            nullptr, &workspace.weight_copies};
   const std::size_t first_layer = parts != nullptr ? 1 : 0;
   const SplitChoice::Pass parts_pass =
       parts != nullptr ? plan_input_parts(passes.plan, passes.split) : SplitChoice::Pass{false, false};

@@ -32,7 +32,7 @@ struct CpuPasses {
 struct PassLayers {
   const std::vector<Layer> &layers;
   Activation input_activation;
-  uint64_t weights_version;  // the by-input copies are made again when it moves
+  uint64_t weights_version;  // the weights' copies are made again when it moves
 };
 
 // Writes rows x the last layer's outputs to `output` (resized to fit).

@@ -30,19 +30,19 @@ bool runs_anything() { return true; }
 // plain loops.
 const Entry kEntries[] = {
 #if defined(BRIMWEND_AVX2_BUILD)
-    {{"avx2", "avx2+fma", {"avx2 dot products", &dot_rows_avx2, true},
+    {{"avx2", "avx2+fma", {"avx2 dot products", &dot_rows_avx2, true}, &dot_row_blocks_avx2,
       {kEigen, &dense_rows_eigen, false},
       "avx2 by-input sums", &accumulate_by_input_avx2},
      &runs_avx2_and_fma},
-    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false},
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, nullptr,
       {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
      &runs_avx2_and_fma},
 #else
-    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false},
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, nullptr,
       {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
      &runs_anything},
 #endif
-    {{"portable", "", {"portable loops", &dense_rows_portable, true},
+    {{"portable", "", {"portable loops", &dense_rows_portable, true}, nullptr,
       {"portable loops", &dense_rows_portable, true}, nullptr, nullptr},
      &runs_anything},
 };

@@ -28,6 +28,15 @@ constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
 constexpr std::size_t kChunksPerSplit = 4;
 // Fewer outputs are never split: not worth a hand-off.
 constexpr std::size_t kMinSplitOutputs = 32;
+// A layer of at least this many bytes of weights that a one-row pass takes
+// in dot products reads them from a copy in row blocks: its eight rows at a
+// time are then one stream from memory instead of eight, which the
+// processor fetches ahead better (L1 to XL2 layers, two threads: 10 to 15 %
+// less time). Smaller layers stay in the cores' caches, where eight streams
+// cost nothing.
+constexpr std::size_t kRowBlocksMinWeightBytes = kSplitWeightBytes;
+// The copies take as much memory again: none for a network of more weights.
+constexpr std::size_t kRowBlocksMaxNetworkBytes = std::size_t{256} << 20;
 
 std::size_t weight_bytes(const Layer &layer) { return layer.weights.size() * sizeof(float); }
 
@@ -121,10 +130,15 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
                         CpuThreads threads) {
   CpuPlan plan;
   plan.path = &path;
+  std::size_t network_bytes = 0;
+  for (const Layer &layer : layers) network_bytes += weight_bytes(layer);
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const Layer &layer = layers[l];
     LayerPlan step;
     step.by_input = sums_by_input(path, layer, l == 0);
+    step.row_blocks = !step.by_input && path.one_row_blocks != nullptr &&
+                      weight_bytes(layer) >= kRowBlocksMinWeightBytes &&
+                      network_bytes <= kRowBlocksMaxNetworkBytes;
     step.batch_split = splits(threads, layer);
     step.one_row = step.batch_split ? LayerThreads::two : LayerThreads::one;
     if (l == 0 && step.by_input) step.one_row = input_parts_threads(threads, layer);

@@ -30,6 +30,9 @@ enum class LayerThreads {
 
 struct LayerPlan {
   bool by_input = false;  // a one-row pass sums it by input, from an input-major copy
+  // A one-row pass takes its dot products from a copy in row blocks
+  // (dense_kernel.h): the path's one_row_blocks kernel.
+  bool row_blocks = false;
   LayerThreads one_row = LayerThreads::one;
   bool batch_split = false;
   // Outputs per chunk of a one-row pass and of a batch. A layer is computed

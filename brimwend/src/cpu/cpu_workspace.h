@@ -14,11 +14,11 @@ namespace brimwend {
 struct CpuWorkspace {
   std::vector<float> input;  // the input after its activation
   AlignedFloats values[2];   // hidden layers, alternately
-  // The layers a one-row pass sums by input: their weights input-major
-  // (empty for the others), as of a weights version, and the first layer's
+  // Per layer, the copy of its weights a one-row pass reads, or none
+  // (weight_copies.h), as of a weights version; and the first layer's
   // partial sums, one per part of the row.
-  std::vector<AlignedFloats> weights_by_input;
-  uint64_t weights_by_input_version = 0;
+  std::vector<AlignedFloats> weight_copies;
+  uint64_t weight_copies_version = 0;
   std::vector<float> partial_sums[kInputParts];
 };
 

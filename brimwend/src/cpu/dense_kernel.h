@@ -33,6 +33,15 @@ using DenseKernel = bool (*)(const DenseArgs &args, std::size_t first, std::size
 constexpr std::size_t kByInputPanel = 64;
 std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std::size_t outputs);
 
+// Weights in row blocks, for dot products of eight rows at a time that read
+// them as one stream: each group of eight rows keeps its place (the group at
+// row o starts at o * inputs) and holds its weights in blocks of eight
+// inputs, a block holding the eight rows' eight weights one row after
+// another; the last block of t < 8 inputs holds the rows' t weights so.
+// Rows past the last whole group stay row-major.
+std::size_t row_blocks_index(std::size_t o, std::size_t i, std::size_t inputs,
+                             std::size_t outputs);
+
 // sums[o] = fma(x[i], w[o][i], sums[o]) for i from first to last - 1 in that
 // order, for every o in [0, outputs), with w in panels as above.
 using ByInputKernel = void (*)(const float *x, const float *w, std::size_t first,
@@ -51,6 +60,9 @@ bool dense_rows_eigen(const DenseArgs &args, std::size_t first, std::size_t last
 // Row by row, each output a dot product eight lanes wide, so one row's
 // weights stream past once; fuses linear and relu.
 bool dot_rows_avx2(const DenseArgs &args, std::size_t first, std::size_t last);
+// The same dot products, bit for bit, with args.w in row blocks (above) and
+// `first` a multiple of eight.
+bool dot_row_blocks_avx2(const DenseArgs &args, std::size_t first, std::size_t last);
 // The by-input sums above, eight lanes of outputs at a time.
 void accumulate_by_input_avx2(const float *x, const float *w, std::size_t first,
                               std::size_t last, std::size_t inputs, std::size_t outputs,

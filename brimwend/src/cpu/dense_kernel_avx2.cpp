@@ -1,6 +1,8 @@
 // Built with AVX2 and FMA on x86-64 and chosen only where the processor runs
 // them (cpu_paths.cpp). Each output is a dot product of its weight row and
-// the input row, eight lanes wide, so the weights stream past once a row.
+// the input row, eight lanes wide, so the weights stream past once a row;
+// from row-major weights, or from a copy in row blocks whose eight rows are
+// one stream, with the same operations in the same order.
 #include "cpu/dense_kernel.h"
 
 #if defined(BRIMWEND_AVX2_BUILD)
@@ -26,11 +28,20 @@ float lanes_sum(__m256 v) {
   return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
+// Row k's weights for the inputs [i, i + width) of kRows rows from w:
+// row-major, or in row blocks (dense_kernel.h), where each block of inputs
+// holds the rows' weights one row after another.
+template <int kRows, bool kBlocks>
+const float *row_weights(const float *w, int k, std::size_t i, std::size_t width,
+                         std::size_t inputs) {
+  return kBlocks ? w + i * kRows + k * width : w + k * inputs + i;
+}
+
 // y[o] = b[o] + w[o] . x for kRows consecutive outputs from `o`, their
 // accumulators named one by one so they stay in registers. Each output's
 // lanes gather every eighth product in input order; the tail's missing
 // lanes add nothing.
-template <int kRows>
+template <int kRows, bool kBlocks>
 void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
               const float *b, float *y) {
   __m256 acc[kRows];
@@ -39,13 +50,15 @@ void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
   for (; i + 8 <= inputs; i += 8) {
     const __m256 xs = _mm256_loadu_ps(x + i);
     for (int k = 0; k < kRows; ++k) {
-      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(w + k * inputs + i), xs, acc[k]);
+      const float *row = row_weights<kRows, kBlocks>(w, k, i, 8, inputs);
+      acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(row), xs, acc[k]);
     }
   }
   if (i < inputs) {
     const __m256 xs = _mm256_maskload_ps(x + i, tail);
     for (int k = 0; k < kRows; ++k) {
-      acc[k] = _mm256_fmadd_ps(_mm256_maskload_ps(w + k * inputs + i, tail), xs, acc[k]);
+      const float *row = row_weights<kRows, kBlocks>(w, k, i, inputs - i, inputs);
+      acc[k] = _mm256_fmadd_ps(_mm256_maskload_ps(row, tail), xs, acc[k]);
     }
   }
   for (int k = 0; k < kRows; ++k) y[k] = b[k] + lanes_sum(acc[k]);
@@ -57,9 +70,9 @@ void relu_in_place(float *y, std::size_t count) {
   for (std::size_t o = 0; o < count; ++o) y[o] = y[o] < 0.0f ? 0.0f : y[o];
 }
 
-}  // namespace
-
-bool dot_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
+// The rows past the last whole group of eight are row-major in both layouts.
+template <bool kBlocks>
+bool dot_all_rows(const DenseArgs &a, std::size_t first, std::size_t last) {
   const __m256i tail = first_lanes(a.inputs % 8);
   for (std::size_t r = 0; r < a.rows; ++r) {
     const float *x = a.x + r * a.inputs;
@@ -67,11 +80,25 @@ bool dot_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
     std::size_t o = first;
     // Eight outputs a step: eight weight loads and eight multiply-adds for
     // each load of the input, with registers to spare.
-    for (; o + 8 <= last; o += 8) dot_rows<8>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
-    for (; o < last; ++o) dot_rows<1>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+    for (; o + 8 <= last; o += 8) {
+      dot_rows<8, kBlocks>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+    }
+    for (; o < last; ++o) {
+      dot_rows<1, false>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+    }
     if (a.activation == Activation::relu) relu_in_place(y + first, last - first);
   }
   return a.activation == Activation::relu || a.activation == Activation::linear;
+}
+
+}  // namespace
+
+bool dot_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
+  return dot_all_rows<false>(a, first, last);
+}
+
+bool dot_row_blocks_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
+  return dot_all_rows<true>(a, first, last);
 }
 
 }  // namespace brimwend

@@ -10,31 +10,6 @@ std::size_t input_part_start(std::size_t inputs, std::size_t part) {
   return part >= kInputParts ? inputs : inputs * part / kInputParts / 8 * 8;
 }
 
-void prepare_layers_by_input(const CpuPlan &plan, const std::vector<Layer> &layers,
-                             uint64_t weights_version, CpuWorkspace &workspace) {
-  if (workspace.weights_by_input.size() == layers.size() &&
-      workspace.weights_by_input_version == weights_version) {
-    return;
-  }
-  workspace.weights_by_input.resize(layers.size());
-  for (std::size_t l = 0; l < layers.size(); ++l) {
-    const Layer &layer = layers[l];
-    AlignedFloats &copy = workspace.weights_by_input[l];
-    if (!plan.layers[l].by_input) {
-      AlignedFloats().swap(copy);
-      continue;
-    }
-    copy.resize(layer.weights.size());
-    for (std::size_t o = 0; o < layer.outputs; ++o) {
-      for (std::size_t i = 0; i < layer.inputs; ++i) {
-        copy[by_input_index(o, i, layer.inputs, layer.outputs)] =
-            layer.weights[o * layer.inputs + i];
-      }
-    }
-  }
-  workspace.weights_by_input_version = weights_version;
-}
-
 void prepare_input_layer(const Layer &first, CpuWorkspace &workspace) {
   for (std::vector<float> &partial : workspace.partial_sums) partial.resize(first.outputs);
 }
@@ -51,7 +26,7 @@ void sum_input_part(ByInputKernel kernel, const Layer &first, CpuWorkspace &work
                     const float *x, std::size_t part) {
   float *sums = workspace.partial_sums[part].data();
   std::fill(sums, sums + first.outputs, 0.0f);
-  kernel(x, workspace.weights_by_input.front().data(), input_part_start(first.inputs, part),
+  kernel(x, workspace.weight_copies.front().data(), input_part_start(first.inputs, part),
          input_part_start(first.inputs, part + 1), first.inputs, first.outputs, sums);
 }
 

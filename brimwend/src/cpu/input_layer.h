@@ -26,10 +26,6 @@ namespace brimwend {
 // the row's end. Multiples of eight, so a part keeps whole vectors of input.
 std::size_t input_part_start(std::size_t inputs, std::size_t part);
 
-// Makes the workspace's input-major weights current for every layer the
-// plan sums by input.
-void prepare_layers_by_input(const CpuPlan &plan, const std::vector<Layer> &layers,
-                             uint64_t weights_version, CpuWorkspace &workspace);
 // Sizes the first layer's partial sums.
 void prepare_input_layer(const Layer &first, CpuWorkspace &workspace);
 
