@@ -11,8 +11,11 @@ STATISTICS = {"min": min, "median": median}
 
 
 def read_runs(path: str) -> List[dict]:
+    """The runs in the order the benchmarks were registered, also when their
+    repetitions ran interleaved in a random order."""
     with open(path) as file:
-        return json.load(file)["benchmarks"]
+        runs = json.load(file)["benchmarks"]
+    return sorted(runs, key=lambda run: run.get("family_index", 0))
 
 
 def samples_of(runs: List[dict], clock: str = "real_time") -> Dict[str, List[float]]:

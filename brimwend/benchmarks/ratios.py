@@ -31,6 +31,35 @@ def read_times(path, statistic="min", clock="real_time"):
 SMALL = ["S1", "S2", "S3", "M1", "M2", "M3"]
 PLAIN_TARGET = {"small": 1.3, "large": 1.05}
 STREAM_TARGET = 2.0
+# And, from medians of interleaved repetitions: Forward on one thread at most
+# this many times Eigen's one-thread chain on parsed floats at these shapes,
+# and Forward at most this many times reading the weights once on two
+# threads at the large ones.
+ONE_THREAD_TARGET = (1.0, ["S1", "S2"])
+LARGE_FLOOR_TARGET = (1.15, ["L1", "L2", "XL1", "XL2"])
+
+
+def met(ratio, target):
+    return f"{ratio:.2f} ({'met' if ratio <= target else 'not met'})"
+
+
+def interleaved_targets(path):
+    medians, repetitions = read_times(path, "median")
+    get = lambda name: medians.get(name, float("nan"))
+    print(f"Medians of {repetitions} repetitions run interleaved in a random order.\n")
+    print("| shape | Forward, 1 thread | Eigen 1 thr | ratio (target at most "
+          f"{ONE_THREAD_TARGET[0]}) | Forward | weights read, 2 thr | ratio (target at most "
+          f"{LARGE_FLOOR_TARGET[0]}) |")
+    print("|---|---|---|---|---|---|---|")
+    for shape in shapes_of(medians, "CallForward"):
+        one, eigen = get(f"CallForwardOneThread/{shape}"), get(f"EigenOneThread/{shape}")
+        forward, read = get(f"CallForward/{shape}"), get(f"FloorWeightsReadTwoThreads/{shape}")
+        one_cell = met(one / eigen, ONE_THREAD_TARGET[0]) if shape in ONE_THREAD_TARGET[1] \
+            else f"{one / eigen:.2f}"
+        read_cell = met(forward / read, LARGE_FLOOR_TARGET[0]) if shape in LARGE_FLOOR_TARGET[1] \
+            else f"{forward / read:.2f}"
+        print(f"| {shape} | {one:.2f} µs | {eigen:.2f} µs | {one_cell} | {forward:.2f} µs "
+              f"| {read:.2f} µs | {read_cell} |")
 
 
 def targets(path):
@@ -96,6 +125,8 @@ def main(path, statistic="min", clock="real_time"):
 if __name__ == "__main__":
     if sys.argv[1] == "--targets":
         targets(sys.argv[2])
+        print()
+        interleaved_targets(sys.argv[2])
     elif sys.argv[1] == "--paired":
         paired(sys.argv[2], sys.argv[3])
     else:

@@ -23,6 +23,7 @@ before=$(facts load)
 "$build/brimwend_benchmark" \
   --benchmark_filter='^(HandOff|Floor[A-Za-z]*|CallForward|CallForwardOneThread|EigenOneThread|OpenBlasOneThread|OpenBlasTwoThreads)/' \
   --benchmark_min_time=0.05 --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="$run" --benchmark_out_format=json >/dev/null
 paired() {
   "$build/brimwend_benchmark" --benchmark_filter='^CallForwardPaired/' \
@@ -54,7 +55,8 @@ revision=$(facts revision --leave-out results.md)
   echo "last part, which runs beside two busy processes of its own."
   echo "Targets: Forward, text included, at least 1.3 times as fast as the best plain alternative on"
   echo "parsed floats from S1 to M3 and 1.05 times from L1 up; at most twice the weights-read floor"
-  echo "from S1 to M3."
+  echo "from S1 to M3. Forward on one thread at most Eigen's one-thread chain at S1 and S2, and"
+  echo "Forward at most 1.15 times the two-thread weights read from L1 to XL2 (medians)."
   echo
   python3 "$here/ratios.py" --targets "$run"
   echo
