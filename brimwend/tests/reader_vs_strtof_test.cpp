@@ -223,6 +223,45 @@ TEST(Reader, RefusesWhatJsonForbids) {
   }
 }
 
+// A row as %.6f writes it, long enough for steps of eight, with each byte
+// in turn replaced: every reader must give the plain reader's floats, or
+// its refusal word for word.
+TEST(Reader, EveryDamagedShortDecimalRowAsThePlainReaderReadsIt) {
+  std::vector<std::string> numbers;
+  std::mt19937 random(3);
+  for (int i = 0; i < 20; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%06u", static_cast<unsigned>(random() % 10),
+                  static_cast<unsigned>(random() % 1000000));
+    numbers.push_back(text);
+  }
+  const std::string valid = row_text(numbers);
+  const auto outcome = [](const MatrixReader &reader, const std::string &text) {
+    InputBatch batch;
+    try {
+      reader.read(text.c_str(), 20, batch);
+    } catch (const Error &error) {
+      return std::string("error: ") + error.what();
+    }
+    std::string bits_text;
+    for (float value : batch.values) bits_text += std::to_string(bits(value)) + " ";
+    return bits_text;
+  };
+  const std::vector<MatrixReader> all = readers();
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    for (char byte : {'x', ',', ']', '[', ' ', '-', '+', '.', 'e', 'E', '0', '9', '\0'}) {
+      std::string text = valid;
+      text[at] = byte;
+      text = text.c_str();  // a NUL ends the text early
+      const std::string want = outcome(all.front(), text);
+      for (std::size_t r = 1; r < all.size(); ++r) {
+        ASSERT_EQ(outcome(all[r], text), want)
+            << decimal_steps_name(all[r].steps()) << ", byte " << at << " made '" << byte << "'";
+      }
+    }
+  }
+}
+
 TEST(Reader, UnclosedTextSaysItEndedEarly) {
   for (MatrixReader &reader : readers()) {
     for (const char *text : {"[[[1],[2]", "[[[1],[2", "[[[1],", "[[[1", "[[", ""}) {
