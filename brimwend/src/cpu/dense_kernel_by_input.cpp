@@ -24,7 +24,7 @@ void accumulate_panel(const float *x, const float *w, std::size_t first, std::si
   __m256 a2 = _mm256_loadu_ps(sums + 16), a3 = _mm256_loadu_ps(sums + 24);
   __m256 a4 = _mm256_loadu_ps(sums + 32), a5 = _mm256_loadu_ps(sums + 40);
   __m256 a6 = _mm256_loadu_ps(sums + 48), a7 = _mm256_loadu_ps(sums + 56);
-  for (std::size_t i = first; i < last; ++i) {
+  const auto add_row = [&](std::size_t i) {
     const __m256 value = _mm256_broadcast_ss(x + i);
     const float *row = w + i * kByInputPanel;
     a0 = _mm256_fmadd_ps(value, _mm256_loadu_ps(row), a0);
@@ -35,7 +35,14 @@ void accumulate_panel(const float *x, const float *w, std::size_t first, std::si
     a5 = _mm256_fmadd_ps(value, _mm256_loadu_ps(row + 40), a5);
     a6 = _mm256_fmadd_ps(value, _mm256_loadu_ps(row + 48), a6);
     a7 = _mm256_fmadd_ps(value, _mm256_loadu_ps(row + 56), a7);
+  };
+  // Two rows a step, in order: the loop's own counting halved.
+  std::size_t i = first;
+  for (; i + 2 <= last; i += 2) {
+    add_row(i);
+    add_row(i + 1);
   }
+  if (i < last) add_row(i);
   _mm256_storeu_ps(sums, a0);
   _mm256_storeu_ps(sums + 8, a1);
   _mm256_storeu_ps(sums + 16, a2);
