@@ -14,12 +14,18 @@ table (case_table.py).
       # from lines "round build case passes/s", builds linux and windows, run in
       # interleaved rounds: per case each build's median and the median of the
       # rounds' windows / linux ratios
+  reports.py chain-filter               # brimwend_benchmark's filter for the bare layer chains
+  reports.py chain-ratios REPORT CHAINS_JSON [REPORT CHAINS_JSON]...
+      # per case, the program's CPU passes/s against the fastest bare layer
+      # chain over rounds of a report and a JSON run of the chains each
+      # (chain_ratios.py): a Markdown table
 """
 import sys
 from typing import Dict, List, Tuple
 
 import library_scripts  # noqa: F401  (the library's statistics)
 from case_table import read_case_table
+from chain_ratios import chain_filter, read_round, summarise, table
 from report_compare import compare_reports
 from report_reader import ENDED_AT_GPU_SWITCH, Report, read_report
 from run_statistics import interleaved_ratio
@@ -97,6 +103,11 @@ def main(argv: List[str]) -> int:
     elif command == "rate-ratios" and len(arguments) == 1:
         with open(arguments[0], encoding="utf-8") as file:
             _print_lines(rate_ratios(file.read().splitlines()))
+    elif command == "chain-filter" and not arguments:
+        print(chain_filter())
+    elif command == "chain-ratios" and arguments and len(arguments) % 2 == 0:
+        rounds = [read_round(report, chains) for report, chains in zip(arguments[::2], arguments[1::2])]
+        _print_lines(table(summarise(rounds, read_case_table().names), len(rounds)))
     else:
         print(__doc__.strip(), file=sys.stderr)
         return 2
