@@ -7,8 +7,8 @@
 #   tools/program_vs_chains.sh
 #
 # ROUNDS (default 5) is the number of rounds; the default run takes about a
-# minute and a half on a 2-core machine. Each round's report and JSON run stay
-# in build/program_vs_chains/ for a look.
+# minute and a half on a 2-core machine. Each round's report, and the chains'
+# JSON run and what they said on stderr, stay in build/program_vs_chains/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-5}
@@ -34,7 +34,8 @@ for round in $(seq 1 "$rounds"); do
   build/simple_bench >"$runs/report.$round.txt"
   build/brimwend_benchmark --benchmark_filter="$(reports_tool chain-filter)" \
     --benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions" \
-    --benchmark_out="$runs/chains.$round.json" --benchmark_out_format=json >/dev/null
+    --benchmark_out="$runs/chains.$round.json" --benchmark_out_format=json \
+    >/dev/null 2>"$runs/chains.$round.log" || { cat "$runs/chains.$round.log" >&2; exit 1; }
   round_files+=("$runs/report.$round.txt" "$runs/chains.$round.json")
 done
 after=$(facts load)
