@@ -75,17 +75,18 @@ void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
   compute_rows(pass, l, first, std::min(outputs, first + chunk_outputs(pass, l)));
 }
 
+// What offering a split to the helper came to.
+enum class Offer { not_made, made, woke_helper };
+
 // Runs the task's chunks with the helper, when there is one and the sit-out
-// allows, and records what the split showed; false, having run nothing, when
-// the helper is not offered them. `helper_took_part` says whether it ran any.
-bool run_with_helper(HelperThread::Task task, void *context, std::size_t index,
-                     std::size_t chunks, HelperThread *helper, HelperSitOut &sit_out,
-                     bool &helper_took_part) {
-  if (helper == nullptr || !sit_out.offers_next_split()) return false;
+// allows, and records what the split showed; not_made, having run nothing,
+// when the helper is not offered them.
+Offer run_with_helper(HelperThread::Task task, void *context, std::size_t index,
+                      std::size_t chunks, HelperThread *helper, HelperSitOut &sit_out) {
+  if (helper == nullptr || !sit_out.offers_next_split()) return Offer::not_made;
   const HelperThread::Outcome outcome = helper->run_chunks(task, context, index, chunks);
   sit_out.record(outcome);
-  helper_took_part = outcome.helper_chunks > 0;
-  return true;
+  return outcome.woke_helper ? Offer::woke_helper : Offer::made;
 }
 
 // Whether the layer's outputs come out the same computed whole or in chunks.
@@ -106,9 +107,8 @@ void run_layer(Pass &pass, std::size_t l, HelperThread *helper, SplitPolicy &pol
     return;
   }
   const std::size_t chunks = chunk_count(outputs, chunk_outputs(pass, l));
-  bool helper_took_part = false;
-  if (split && run_with_helper(&compute_chunk, &pass, l, chunks, helper, policy.sit_out,
-                               helper_took_part)) {
+  if (split && run_with_helper(&compute_chunk, &pass, l, chunks, helper, policy.sit_out) !=
+                   Offer::not_made) {
     return;
   }
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) compute_chunk(&pass, l, chunk);
@@ -165,14 +165,14 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
 }
 
 // The first layer's parts, with the helper when it is given and the
-// sit-out allows; false when a part failed. `helper_took_part` says whether
-// the helper summed any.
+// sit-out allows; false when a part failed. `offer` says what offering
+// the parts to the helper came to.
 bool run_input_parts(InputParts &parts, HelperThread *helper, HelperSitOut &sit_out,
-                     bool &helper_took_part) {
+                     Offer &offer) {
   prepare_input_layer(*parts.first, *parts.workspace);
   parts.in_order = false;
-  if (!run_with_helper(&run_input_part, &parts, 0, kInputParts, helper, sit_out,
-                       helper_took_part)) {
+  offer = run_with_helper(&run_input_part, &parts, 0, kInputParts, helper, sit_out);
+  if (offer == Offer::not_made) {
     parts.in_order = true;
     for (std::size_t part = 0; part < kInputParts && (part == 0 || parts.ok[part - 1]); ++part) {
       run_input_part(&parts, 0, part);
@@ -241,19 +241,25 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
                                         : std::chrono::steady_clock::time_point{};
   std::unique_lock<std::mutex> lease;
   HelperThread *helper = lease_helper(wants_helper, lease);
-  bool parts_shared = false;
+  Offer parts_offer = Offer::not_made;
   if (parts != nullptr &&
       !run_input_parts(*parts, parts_pass.split ? helper : nullptr, passes.split.sit_out,
-                       parts_shared)) {
+                       parts_offer)) {
     return false;
   }
   output.resize(rows * layers.back().outputs);
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
   for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l, helper, passes.split);
-  if (parts_pass.timed) {
+  // A pass that offered its parts is timed as a split, whether or not the
+  // helper came in time to take any: timed as a pass alone, such a miss made
+  // one thread look slow, and the choice swung from one way to the other. A
+  // pass that had to wake the helper is not timed at all: the wake-up (some
+  // 20 µs on a virtual machine) comes only to a check's rare split, never
+  // to the passes of a chosen split, which keep the helper awake.
+  if (parts_pass.timed && parts_offer != Offer::woke_helper) {
     passes.split.input_parts.record(
-        parts_shared,
+        parts_offer == Offer::made,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return true;
