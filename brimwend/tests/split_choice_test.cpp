@@ -95,6 +95,26 @@ TEST(SplitChoice, ChecksGrowRarerWhileTheAnswerHoldsAndRunTheRestTheChosenWay) {
   EXPECT_EQ(result.timed_alone, int(result.timed_split_at.size()));
 }
 
+// After the learning, every check's split pass wakes a helper gone to
+// sleep and gives no time: the choice stays, and checks grow rarer as when
+// the answer holds.
+TEST(SplitChoice, ChecksWhoseSplitGivesNoTimeGrowRarerToo) {
+  SplitChoice choice;
+  run(choice, kLearning, [](bool split, int) { return split ? 3e-6 : 2e-6; });
+  ASSERT_FALSE(choice.splits());
+  const uint64_t most = SplitChoice::kPassesPerCheck << SplitChoice::kMostDoublings;
+  for (uint64_t pass = 0; pass < 4 * most; ++pass) {
+    const SplitChoice::Pass next = choice.next();
+    if (next.timed && next.split) {
+      choice.record_untimed_split();
+    } else if (next.timed) {
+      choice.record(false, 2e-6);
+    }
+  }
+  EXPECT_FALSE(choice.splits());
+  EXPECT_EQ(choice.passes_per_check(), most);
+}
+
 TEST(SplitChoice, OneSlowPassDoesNotTurnItButAChangedMachineDoes) {
   SplitChoice choice;
   // The first timed split pass wakes the helper: a hundred times slower.

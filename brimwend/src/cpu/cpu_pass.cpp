@@ -254,10 +254,12 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   // A pass that offered its parts is timed as a split, whether or not the
   // helper came in time to take any: timed as a pass alone, such a miss made
   // one thread look slow, and the choice swung from one way to the other. A
-  // pass that had to wake the helper is not timed at all: the wake-up (some
-  // 20 µs on a virtual machine) comes only to a check's rare split, never
-  // to the passes of a chosen split, which keep the helper awake.
-  if (parts_pass.timed && parts_offer != Offer::woke_helper) {
+  // pass that had to wake the helper gives no time: the wake-up (some 20 µs
+  // on a virtual machine, more under Wine) comes only to a check's rare
+  // split, never to the passes of a chosen split, which keep the helper awake.
+  if (parts_pass.timed && parts_offer == Offer::woke_helper) {
+    passes.split.input_parts.record_untimed_split();
+  } else if (parts_pass.timed) {
     passes.split.input_parts.record(
         parts_offer == Offer::made,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -27,6 +27,10 @@ void SplitChoice::record(bool split, double seconds) {
   }
 }
 
+void SplitChoice::record_untimed_split() {
+  if (passes_ > kLearningPasses) doublings_ = std::min(doublings_ + 1, kMostDoublings);
+}
+
 void SplitChoice::Recent::add(double value) {
   seconds[next] = value;
   next = (next + 1) % kSamples;

@@ -35,6 +35,10 @@ class SplitChoice {
   // A timed pass's time. Once each way has kSamples of them, the choice
   // goes to the way whose latest kSamples have the lower median.
   void record(bool split, double seconds);
+  // A timed split pass whose time says nothing of a split (it had to wake
+  // the helper): no sample, and a check that ends so leaves the choice as it
+  // was, so checks grow rarer as after any such check.
+  void record_untimed_split();
   bool splits() const { return splits_; }
   // Passes from one check to the next, as of now.
   uint64_t passes_per_check() const { return kPassesPerCheck << doublings_; }
