@@ -41,9 +41,9 @@ const float *row_weights(const float *w, int k, std::size_t i, std::size_t width
 
 // In a stream of row blocks, the bytes this far ahead are asked for while a
 // block is used: the layers read so come from the shared cache or memory,
-// where the processor's own fetching ahead falls behind (Forward at L1 and
-// L2 in the library's benchmark: 0.80 to 0.86 of the time without it, XL2
-// 0.95).
+// where the processor's own fetching ahead falls behind. With the copy in
+// row blocks, Forward at L1 and L2 took 0.80 to 0.86 of the time it took on
+// row-major weights, XL2 0.95; XL1 gained nothing.
 constexpr std::uintptr_t kFetchAheadBytes = 4096;
 
 // A block of eight rows' eight weights: four cache lines. Fetching never
