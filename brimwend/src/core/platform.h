@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(_WIN32) && defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -21,25 +21,48 @@ inline void cpu_relax() {
 
 // The length of a NUL-terminated text. Some Windows C runtimes (Wine's
 // msvcrt among them) walk strlen a byte at a time, which costs more than
-// reading Forward's whole input; sixteen bytes at a time instead. An aligned
-// load never crosses into the next page, so the block holding the zero is
-// safe to read whole.
+// reading Forward's whole input; 64 bytes a step instead, four 16-byte loads
+// whose bytewise minimum is zero only where one of them holds the zero. The
+// loads are of whole aligned 64-byte blocks, which never cross into the next
+// page, so the block holding the zero is safe to read whole; the bytes of the
+// first block before the text are masked off. Built wherever SSE2 is, so
+// that it is tested against strlen on every platform. The address sanitizer
+// would take the bytes read around the text for faults.
+#if defined(__SSE2__)
+#define BRIMWEND_READS_WHOLE_BLOCKS __attribute__((no_sanitize_address))
+BRIMWEND_READS_WHOLE_BLOCKS inline uint64_t zero_bytes_of_block(const char *block) {
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(block + 16 * part));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))}
+            << (16 * part);
+  }
+  return mask;
+}
+
+BRIMWEND_READS_WHOLE_BLOCKS inline bool block_has_zero(const char *block) {
+  const auto *at = reinterpret_cast<const __m128i *>(block);
+  const __m128i lowest = _mm_min_epu8(_mm_min_epu8(_mm_load_si128(at), _mm_load_si128(at + 1)),
+                                      _mm_min_epu8(_mm_load_si128(at + 2), _mm_load_si128(at + 3)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(lowest, _mm_setzero_si128())) != 0;
+}
+
+BRIMWEND_READS_WHOLE_BLOCKS inline std::size_t text_length_by_blocks(const char *text) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  const char *block = reinterpret_cast<const char *>(address & ~uintptr_t{63});
+  const uint64_t first = zero_bytes_of_block(block) >> (address & 63);
+  if (first != 0) return static_cast<std::size_t>(__builtin_ctzll(first));
+  do {
+    block += 64;
+  } while (!block_has_zero(block));
+  return static_cast<std::size_t>(block + __builtin_ctzll(zero_bytes_of_block(block)) - text);
+}
+#endif
+
 inline std::size_t text_length(const char *text) {
 #if defined(_WIN32) && defined(__SSE2__)
-  const uintptr_t address = reinterpret_cast<uintptr_t>(text);
-  const char *block = reinterpret_cast<const char *>(address & ~uintptr_t{15});
-  const __m128i zero = _mm_setzero_si128();
-  const auto zeros = [&](const char *at) {
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(at)), zero)));
-  };
-  unsigned mask = zeros(block) >> (address & 15);
-  if (mask != 0) return static_cast<std::size_t>(__builtin_ctz(mask));
-  for (;;) {
-    block += 16;
-    mask = zeros(block);
-    if (mask != 0) return static_cast<std::size_t>(block + __builtin_ctz(mask) - text);
-  }
+  return text_length_by_blocks(text);
 #else
   return std::strlen(text);
 #endif
