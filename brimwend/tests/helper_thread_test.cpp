@@ -126,6 +126,32 @@ TEST(HelperThread, AHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
   EXPECT_TRUE(outcome.helper_lagged);
 }
 
+// The helper's chunk takes three times the caller's: the caller waits twice
+// its own work, which a slower core explains, not a lost one.
+void caller_5ms_helper_15ms(void *context, std::size_t, std::size_t) {
+  Stall &stall = *static_cast<Stall *>(context);
+  if (std::this_thread::get_id() != stall.caller) {
+    stall.helper_started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    stall.helper_finished = true;
+    return;
+  }
+  wait_for_the_helper_to_start(stall);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(HelperThread, AHelperAFewTimesSlowerThanTheCallerIsNotLagging) {
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
+  Stall stall;
+  stall.caller = std::this_thread::get_id();
+  const HelperThread::Outcome outcome = helper->run_chunks(&caller_5ms_helper_15ms, &stall, 0, 2);
+  ASSERT_TRUE(stall.helper_started);
+  EXPECT_EQ(outcome.helper_chunks, 1u);
+  EXPECT_FALSE(outcome.helper_lagged);
+}
+
 // Chunk 0 is the caller's and chunk 3 the helper's (it takes from the back);
 // the one named fails once the helper has started, the other stalls first.
 struct Failing {

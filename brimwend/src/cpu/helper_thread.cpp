@@ -22,6 +22,15 @@ constexpr int kChecksPerClockRead = 16;
 // sharing a core with the one it waits for (a busy machine) does not take
 // that core's time.
 constexpr int kSpinsBeforeYield = 256;
+// A helper that finishes its chunks longer after the caller's (and its
+// spinning) than kLagFactor times what the caller took for all of its own has
+// lost its core on the way: that wait is the scheduler's, milliseconds. A
+// helper up to a few times slower is not: with a layer in a few large
+// chunks, the caller often waits for most of one, longer than its own work
+// when the helper's core is the slower (measured at 1536 outputs: waits of
+// 1.1 to 2.7 times the caller's work, against 18 times for lost cores), and
+// the split still gains.
+constexpr int kLagFactor = 4;
 // Returns when the wait went on past the spinning, if it did: the clock is
 // read only then.
 template <typename Ready>
@@ -102,15 +111,12 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
       range = range_.load(std::memory_order_acquire);
     }
   }
-  // A helper that finishes its chunks longer after the caller's (and its
-  // spinning) than the caller took for all of its own has lost its core on
-  // the way.
   const auto yielding_since = spin_then_yield(
       [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
   outcome.helper_chunks = chunks - mine;
   outcome.helper_lagged =
-      yielding_since &&
-      std::chrono::steady_clock::now() - *yielding_since > *yielding_since - started;
+      yielding_since && std::chrono::steady_clock::now() - *yielding_since >
+                            kLagFactor * (*yielding_since - started);
   if (!error) error = helper_error_;
   if (error) std::rethrow_exception(error);
   return outcome;
