@@ -93,6 +93,8 @@ void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThread
   Network network(testing::relu_network(shape.widths), recipe.seed, threads);
   network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
   const std::vector<float> input = parsed_sample();
+  // Untimed, like call_forward's first pass: it makes the weight copies.
+  network.forward(input.data(), 1);
   for (auto _ : state) {
     network.forward(input.data(), 1);
     benchmark::DoNotOptimize(network.output().data());
