@@ -2,6 +2,8 @@
 // handles, output rows and use from several threads.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cfenv>
 #include <cstdlib>
 #include <thread>
@@ -45,6 +47,34 @@ TEST(CApi, BenchmarkSequenceGivesTheDocumentedReplies) {
   EXPECT_TRUE(Json(take(Velmora_Call(handle, "Forward", input.c_str()))).has("rows"));
   EXPECT_EQ(output_rows(handle), rows);
   Velmora_Free(handle);
+}
+
+// The process's threads, from /proc.
+std::size_t thread_count() {
+  std::size_t count = 0;
+  if (DIR *tasks = opendir("/proc/self/task")) {
+    while (const dirent *entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// The helper starts when a network that may split is made, not in its
+// first passes; a network on one thread starts none.
+TEST(CApi, TheHelperThreadStartsWithTheFirstNetworkThatMaySplit) {
+  if (thread_count() != 1) GTEST_SKIP() << "another test of this process started a thread";
+  const std::string layers = layers_text({784, 64, 10});
+  const std::string relu = repeated("\"relu\"", 3), flags = repeated("true", 3);
+  const int64_t one = handle_of(
+      take(Velmora_NewNetworkFloat32(layers.c_str(), relu.c_str(), flags.c_str(), 1, 1)));
+  ASSERT_NE(one, 0);
+  EXPECT_EQ(thread_count(), 1u);
+  const int64_t automatic = handle_of(
+      take(Velmora_NewNetworkFloat32(layers.c_str(), relu.c_str(), flags.c_str(), 1, 0)));
+  ASSERT_NE(automatic, 0);
+  EXPECT_EQ(thread_count(), 2u);
+  Velmora_Free(automatic);
+  Velmora_Free(one);
 }
 
 TEST(CApi, HandlesAreNeverReused) {

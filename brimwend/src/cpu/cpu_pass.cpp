@@ -278,6 +278,10 @@ InputParts input_parts(const PassLayers &network, CpuPasses &passes) {
 
 }  // namespace
 
+void start_helper_for(const CpuPlan &plan) {
+  if (may_split(plan)) HelperThread::shared();
+}
+
 void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,
                  CpuPasses &passes, std::vector<float> &output) {
   const float *activated = input;

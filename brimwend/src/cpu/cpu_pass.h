@@ -35,6 +35,10 @@ struct PassLayers {
   uint64_t weights_version;  // the weights' copies are made again when it moves
 };
 
+// Starts the process's helper thread if the plan may split a pass, so that
+// its start falls in the network's making rather than in its first passes.
+void start_helper_for(const CpuPlan &plan);
+
 // Writes rows x the last layer's outputs to `output` (resized to fit).
 // Throws what a kernel throws (std::bad_alloc from Eigen), on either thread.
 void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,

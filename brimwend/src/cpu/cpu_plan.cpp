@@ -149,6 +149,12 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
   return plan;
 }
 
+bool may_split(const CpuPlan &plan) {
+  return std::any_of(plan.layers.begin(), plan.layers.end(), [](const LayerPlan &step) {
+    return step.batch_split || step.one_row != LayerThreads::one;
+  });
+}
+
 std::string describe_kernels(const CpuPlan &plan) {
   std::vector<std::string> one_row;
   for (const LayerPlan &step : plan.layers) {

@@ -54,6 +54,9 @@ struct CpuPlan {
 CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
                         CpuThreads threads);
 
+// Whether a pass of the plan may hand work to the helper thread.
+bool may_split(const CpuPlan &plan);
+
 // How many chunks of `chunk` outputs cover `outputs`.
 inline std::size_t chunk_count(std::size_t outputs, std::size_t chunk) {
   return (outputs + chunk - 1) / chunk;

@@ -84,6 +84,7 @@ Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads thread
     fill_uniform(layer.biases, layer.bias_bound, SeededNoise(seed, kInitialBiases, l));
   }
   cpu_.plan = plan_cpu_passes(path, *layers_, threads);
+  start_helper_for(cpu_.plan);
 }
 
 Network::~Network() = default;
