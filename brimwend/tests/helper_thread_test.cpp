@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,10 +88,12 @@ TEST(HelperThread, HelperTakesChunksWhileTheCallerWorks) {
   }
 }
 
-// The caller's chunk waits for the helper to start the other one, which then
-// stalls far longer than the caller worked, as when the helper loses its core.
+// The caller's chunk waits for the helper to start the other one; then each
+// works for its own time.
 struct Stall {
   std::thread::id caller;
+  std::chrono::milliseconds caller_work{0};
+  std::chrono::milliseconds helper_work{20};
   std::atomic<bool> helper_started{false};
   std::atomic<bool> helper_finished{false};
 };
@@ -102,54 +105,42 @@ void wait_for_the_helper_to_start(Stall &stall) {
   }
 }
 
-void stall_on_helper(void *context, std::size_t, std::size_t) {
+void stall_both(void *context, std::size_t, std::size_t) {
   Stall &stall = *static_cast<Stall *>(context);
   if (std::this_thread::get_id() != stall.caller) {
     stall.helper_started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(stall.helper_work);
     stall.helper_finished = true;
     return;
   }
   wait_for_the_helper_to_start(stall);
+  std::this_thread::sleep_for(stall.caller_work);
 }
 
-TEST(HelperThread, AHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
-  HelperThread *helper = HelperThread::shared();
-  ASSERT_NE(helper, nullptr);
-  std::lock_guard<std::mutex> owner(helper->owner());
-  Stall stall;
-  stall.caller = std::this_thread::get_id();
-  const HelperThread::Outcome outcome = helper->run_chunks(&stall_on_helper, &stall, 0, 2);
-  ASSERT_TRUE(stall.helper_started);
-  EXPECT_TRUE(stall.helper_finished);
-  EXPECT_EQ(outcome.helper_chunks, 1u);
-  EXPECT_TRUE(outcome.helper_lagged);
-}
-
-// The helper's chunk takes three times the caller's: the caller waits twice
-// its own work, which a slower core explains, not a lost one.
-void caller_5ms_helper_15ms(void *context, std::size_t, std::size_t) {
-  Stall &stall = *static_cast<Stall *>(context);
-  if (std::this_thread::get_id() != stall.caller) {
-    stall.helper_started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    stall.helper_finished = true;
-    return;
+// A helper finishing far later than the caller's own work has lost its core;
+// one only a few times slower (the caller waits twice its own work) is a
+// slower core, and the split still gains.
+TEST(HelperThread, OnlyAHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
+  struct Case {
+    int caller_ms, helper_ms;
+    bool lagged;
+  };
+  for (const Case c : {Case{0, 20, true}, Case{5, 15, false}}) {
+    SCOPED_TRACE("caller " + std::to_string(c.caller_ms) + " ms, helper " +
+                 std::to_string(c.helper_ms) + " ms");
+    HelperThread *helper = HelperThread::shared();
+    ASSERT_NE(helper, nullptr);
+    std::lock_guard<std::mutex> owner(helper->owner());
+    Stall stall;
+    stall.caller = std::this_thread::get_id();
+    stall.caller_work = std::chrono::milliseconds(c.caller_ms);
+    stall.helper_work = std::chrono::milliseconds(c.helper_ms);
+    const HelperThread::Outcome outcome = helper->run_chunks(&stall_both, &stall, 0, 2);
+    ASSERT_TRUE(stall.helper_started);
+    EXPECT_TRUE(stall.helper_finished);
+    EXPECT_EQ(outcome.helper_chunks, 1u);
+    EXPECT_EQ(outcome.helper_lagged, c.lagged);
   }
-  wait_for_the_helper_to_start(stall);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-TEST(HelperThread, AHelperAFewTimesSlowerThanTheCallerIsNotLagging) {
-  HelperThread *helper = HelperThread::shared();
-  ASSERT_NE(helper, nullptr);
-  std::lock_guard<std::mutex> owner(helper->owner());
-  Stall stall;
-  stall.caller = std::this_thread::get_id();
-  const HelperThread::Outcome outcome = helper->run_chunks(&caller_5ms_helper_15ms, &stall, 0, 2);
-  ASSERT_TRUE(stall.helper_started);
-  EXPECT_EQ(outcome.helper_chunks, 1u);
-  EXPECT_FALSE(outcome.helper_lagged);
 }
 
 // Chunk 0 is the caller's and chunk 3 the helper's (it takes from the back);
