@@ -11,7 +11,6 @@
 #endif
 #include <immintrin.h>
 
-#include <cstdint>
 
 namespace brimwend {
 namespace {
@@ -39,22 +38,6 @@ const float *row_weights(const float *w, int k, std::size_t i, std::size_t width
   return kBlocks ? w + i * kRows + k * width : w + k * inputs + i;
 }
 
-// In a stream of row blocks, the bytes this far ahead are asked for while a
-// block is used: the layers read so come from the shared cache or memory,
-// where the processor's own fetching ahead falls behind. With the copy in
-// row blocks, Forward at L1 and L2 took 0.80 to 0.86 of the time it took on
-// row-major weights, XL2 0.95; XL1 gained nothing.
-constexpr std::uintptr_t kFetchAheadBytes = 4096;
-
-// A block of eight rows' eight weights: four cache lines. Fetching never
-// faults, so the lines past a layer's end may be asked for too.
-inline void fetch_ahead(const float *block) {
-  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(block) + kFetchAheadBytes;
-  for (std::uintptr_t line = 0; line < 4; ++line) {
-    _mm_prefetch(reinterpret_cast<const char *>(ahead + 64 * line), _MM_HINT_T0);
-  }
-}
-
 // y[o] = b[o] + w[o] . x for kRows consecutive outputs from `o`, their
 // accumulators named one by one so they stay in registers. Each output's
 // lanes gather every eighth product in input order; the tail's missing
@@ -67,7 +50,6 @@ void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
   std::size_t i = 0;
   for (; i + 8 <= inputs; i += 8) {
     const __m256 xs = _mm256_loadu_ps(x + i);
-    if (kBlocks && kRows == 8) fetch_ahead(row_weights<kRows, kBlocks>(w, 0, i, 8, inputs));
     for (int k = 0; k < kRows; ++k) {
       const float *row = row_weights<kRows, kBlocks>(w, k, i, 8, inputs);
       acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(row), xs, acc[k]);
