@@ -1,13 +1,19 @@
 // The block-wise text length against strlen, with the text's zero at every
 // place of a 64-byte block and the text starting at every place of one, its
-// end against a page no process may read.
+// end against a page no process may read; and where float buffers start and
+// which of their pages are asked to be huge.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/aligned_floats.h"
 #include "core/platform.h"
 
 namespace brimwend {
@@ -34,6 +40,54 @@ TEST(TextLength, BlockWiseAgreesWithStrlenUpToAnUnreadablePage) {
   munmap(pages, 2 * page);
 }
 #endif
+
+// The VmFlags of the process's mapping that holds the address.
+std::string mapping_flags(const void *address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+bool has_huge_page_flag(const void *address) {
+  return mapping_flags(address).find(" hg") != std::string::npos;
+}
+
+TEST(AlignedFloats, LargeBuffersStartOnAHugePageAndAskForHugePagesInsideThem) {
+  const bool huge_pages_on_request =
+      std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+  constexpr std::size_t kHugeFloats = kHugePageBytes / sizeof(float);
+  for (const std::size_t count :
+       {std::size_t{100}, kHugeFloats - 1, kHugeFloats, kHugeFloats * 3 / 2, kHugeFloats * 5 / 2}) {
+    SCOPED_TRACE(count);
+    AlignedFloats buffer(count);
+    for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < count; i += 997) ASSERT_EQ(buffer[i], static_cast<float>(i));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const bool large = count >= kHugeFloats;
+    EXPECT_EQ(start % (large ? kHugePageBytes : kCacheLine), 0u);
+    if (!huge_pages_on_request) continue;
+    // Every huge page wholly inside the buffer is asked for, and no more.
+    const std::size_t whole_pages = count * sizeof(float) / kHugePageBytes;
+    for (std::size_t page = 0; page < whole_pages; ++page) {
+      EXPECT_TRUE(has_huge_page_flag(buffer.data() + page * kHugeFloats)) << "page " << page;
+    }
+    if (count % kHugeFloats != 0) {
+      EXPECT_FALSE(has_huge_page_flag(buffer.data() + whole_pages * kHugeFloats))
+          << "the part past the last whole huge page";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace brimwend

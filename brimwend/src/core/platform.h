@@ -9,8 +9,30 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace brimwend {
+
+// x86-64's large page, which a buffer's huge pages are.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// Asks that the whole huge pages inside the buffer be huge pages, where the
+// system gives them on request (Linux); elsewhere, or where it declines, the
+// buffer keeps small pages. Only whole ones: a huge page reaching past the
+// buffer would hold memory nothing uses.
+inline void ask_for_huge_pages(void *buffer, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kHugePageBytes - 1);
+  if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
 
 // A hint inside spin loops that lets the other hardware thread run.
 inline void cpu_relax() {
