@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchmark_shapes.h"
+#include "core/aligned_floats.h"
 #include "core/platform.h"
 #include "cpu/helper_thread.h"
 #include "machine_floors.h"
@@ -56,8 +57,10 @@ void on_two_threads(benchmark::State &state, Shared shared, Chunk chunk) {
   }
 }
 
+// The weights are held as the library holds its own (aligned_floats.h), on
+// huge pages where it gets them, so that the floor reads memory as a pass does.
 void weights_read(benchmark::State &state, const BenchmarkShape &shape, int threads) {
-  const std::vector<float> weights(round_up(weight_count(shape), 128), 1.0f);
+  const AlignedFloats weights(round_up(weight_count(shape), 128), 1.0f);
   if (threads == 1) {
     for (auto _ : state) benchmark::DoNotOptimize(read_floats(weights.data(), weights.size()));
   } else {
