@@ -12,7 +12,7 @@ cd build/sanitize
 # unmap as its own and abort: it installs none (use_sigaltstack=0).
 # The leak check at exit walks each thread's dynamic TLS as this runtime
 # tracked it through __tls_get_addr. In the library's benchmark, which loads
-# PoCL, OpenBLAS and Eigen side by side, that record held a range that is no
+# PoCL and OpenBLAS side by side, that record held a range that is no
 # memory (0x15b to 0x80000125d) and the check crashed reading it ("Tracer
 # caught signal 11": 4 to 6 of 20 runs, two at a time; none of 20 without the
 # tracking). Leaks are still found without it (intercept_tls_get_addr=0).

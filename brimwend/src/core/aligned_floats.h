@@ -36,7 +36,7 @@ struct CacheLineAllocator {
   T *allocate(std::size_t count) {
     const std::size_t bytes = count * sizeof(T);
     T *buffer = static_cast<T *>(::operator new(bytes, std::align_val_t{buffer_alignment(bytes)}));
-    if (bytes >= kHugePageBytes) ask_for_huge_pages(buffer, bytes);
+    ask_for_huge_pages(buffer, bytes);  // none lies whole inside a smaller buffer
     return buffer;
   }
   void deallocate(T *pointer, std::size_t count) {

@@ -11,7 +11,6 @@
 #endif
 #include <immintrin.h>
 
-
 namespace brimwend {
 namespace {
 
