@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/network_shape.h"
 #include "cpu/helper_thread.h"
 
 namespace brimwend {
@@ -26,6 +27,13 @@ constexpr std::size_t kByInputMinInputs = 8 * kInputParts;
 // the cores, yet enough that a caller left alone waits for no more than a
 // quarter of the layer.
 constexpr std::size_t kChunksPerSplit = 4;
+// A one-row pass's dot products take chunks of at most about this many
+// bytes of weights, where the kernel's bits do not depend on the block: the
+// thread done first waits for the other's last chunk. Over 1536 x 1536
+// layers (9 MB) in four chunks, the caller waited 17 us a split after its
+// own 112 to 128 us; in chunks of 1 MB, 8 to 9.5 us, though each claim moves
+// a cache line between the cores. Layers of up to 4 MB keep four chunks.
+constexpr std::size_t kMaxChunkWeightBytes = std::size_t{1} << 20;
 // Fewer outputs are never split: not worth a hand-off.
 constexpr std::size_t kMinSplitOutputs = 32;
 // A layer of at least this many bytes of weights that a one-row pass takes
@@ -82,9 +90,20 @@ LayerThreads input_parts_threads(CpuThreads threads, const Layer &layer) {
 }
 
 // Multiples of 16 outputs, so each chunk keeps whole SIMD blocks.
+std::size_t whole_blocks(std::size_t outputs) {
+  return std::max<std::size_t>(16, (outputs + 15) / 16 * 16);
+}
+
 std::size_t row_chunk(const Layer &layer) {
   if (!splittable(layer)) return layer.outputs;
-  return std::max<std::size_t>(16, (layer.outputs / kChunksPerSplit + 15) / 16 * 16);
+  return whole_blocks(layer.outputs / kChunksPerSplit);
+}
+
+std::size_t one_row_dots_chunk(const CpuPath &path, const Layer &layer) {
+  const std::size_t chunk = row_chunk(layer);
+  if (!path.one_row.same_bits_in_any_block) return chunk;
+  const std::size_t row_bytes = layer.inputs * sizeof(float);
+  return std::min(chunk, whole_blocks(kMaxChunkWeightBytes / row_bytes));
 }
 
 // Whole panels, rounded down: 384 outputs make six chunks of one panel
@@ -96,8 +115,13 @@ std::size_t panel_chunk(const Layer &layer) {
 }
 
 // Chunks of at least a quarter of the layer, or of a whole number of panels
-// at least a quarter less one: never more than nine.
+// at least a quarter less one: never more than nine. A one-row pass's dot
+// products cut a layer into more only in chunks of over half
+// kMaxChunkWeightBytes (its whole rows, or 16 rows of more than half of
+// it): at most twice a layer's megabytes, and one more.
 static_assert(2 * kChunksPerSplit + 1 <= HelperThread::kMaxChunks);
+static_assert(2 * kMaxParameters * sizeof(float) / kMaxChunkWeightBytes + 1 <=
+              HelperThread::kMaxChunks);
 
 // "name (layer 1), other (layers 2-3)", or just "name" when every layer has it.
 std::string by_layer(const std::vector<std::string> &names) {
@@ -144,7 +168,7 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
     step.batch_split = splits(threads, layer);
     step.one_row = step.batch_split ? LayerThreads::two : LayerThreads::one;
     if (l == 0 && step.by_input) step.one_row = input_parts_threads(threads, layer);
-    step.one_row_chunk = step.by_input ? panel_chunk(layer) : row_chunk(layer);
+    step.one_row_chunk = step.by_input ? panel_chunk(layer) : one_row_dots_chunk(path, layer);
     step.batch_chunk = row_chunk(layer);
     plan.layers.push_back(step);
   }
