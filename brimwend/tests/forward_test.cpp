@@ -171,10 +171,13 @@ std::vector<float> outputs_of(const std::vector<std::size_t> &sizes, CpuThreads 
   return network.output();
 }
 
-// The last one's one-row dot products run in chunks of about 1 MB of
-// weights: five of the first layer, nine of the second.
+// The last two's one-row dot products run in chunks of up to 1 MB of
+// weights that shrink toward the layer's middle; in the last, the cuts made
+// from the back of a layer of odd outputs fall short of whole blocks unless
+// rounded.
 const std::vector<std::vector<std::size_t>> kThreadShapes = {
-    {64, 33}, {784, 512, 10}, {100, 300, 257, 40}, {784, 1024, 1024, 10}, {784, 1536, 1536, 10}};
+    {64, 33}, {784, 512, 10}, {100, 300, 257, 40}, {784, 1024, 1024, 10}, {784, 1536, 1536, 10},
+    {784, 1501, 1499, 10}};
 
 // One row and batches give the same bits at thread counts 0, 1 and 2, on
 // every path: a layer is cut into the same chunks whoever computes them.

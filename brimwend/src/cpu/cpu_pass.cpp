@@ -33,9 +33,9 @@ bool sums_by_input(const Pass &pass, std::size_t l) {
   return pass.rows == 1 && pass.plan->layers[l].by_input;
 }
 
-std::size_t chunk_outputs(const Pass &pass, std::size_t l) {
+const std::vector<std::size_t> &chunk_cuts(const Pass &pass, std::size_t l) {
   const LayerPlan &step = pass.plan->layers[l];
-  return pass.rows == 1 ? step.one_row_chunk : step.batch_chunk;
+  return pass.rows == 1 ? step.one_row_cuts : step.batch_cuts;
 }
 
 bool splits(const Pass &pass, std::size_t l) {
@@ -70,9 +70,8 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
 
 void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
   const Pass &pass = *static_cast<const Pass *>(context);
-  const std::size_t outputs = (*pass.layers)[l].outputs;
-  const std::size_t first = chunk * chunk_outputs(pass, l);
-  compute_rows(pass, l, first, std::min(outputs, first + chunk_outputs(pass, l)));
+  const std::vector<std::size_t> &cuts = chunk_cuts(pass, l);
+  compute_rows(pass, l, cuts[chunk], cuts[chunk + 1]);
 }
 
 // What offering a split to the helper came to.
@@ -106,7 +105,7 @@ void run_layer(Pass &pass, std::size_t l, HelperThread *helper, SplitPolicy &pol
     compute_rows(pass, l, 0, outputs);
     return;
   }
-  const std::size_t chunks = chunk_count(outputs, chunk_outputs(pass, l));
+  const std::size_t chunks = chunk_cuts(pass, l).size() - 1;
   if (split && run_with_helper(&compute_chunk, &pass, l, chunks, helper, policy.sit_out) !=
                    Offer::not_made) {
     return;

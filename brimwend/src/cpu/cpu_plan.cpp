@@ -34,6 +34,13 @@ constexpr std::size_t kChunksPerSplit = 4;
 // own 112 to 128 us; in chunks of 1 MB, 8 to 9.5 us, though each claim moves
 // a cache line between the cores. Layers of up to 4 MB keep four chunks.
 constexpr std::size_t kMaxChunkWeightBytes = std::size_t{1} << 20;
+// Such chunks shrink toward the layer's middle, down to this many bytes of
+// weights, so the thread done first waits for less (tapered_cuts): at XL1
+// the caller's wait fell from 7 to 12.6 us a split to 1.3 to 2.9 us, and
+// one-row Forward took 0.91 to 0.92 of the time (medians of interleaved
+// rounds), XL2 0.92 to 0.99. Down to 64 KB gave 0.92 and 0.97; 256 KB, as
+// 128 KB, 0.91 and 0.93.
+constexpr std::size_t kLeastChunkWeightBytes = std::size_t{128} << 10;
 // Fewer outputs are never split: not worth a hand-off.
 constexpr std::size_t kMinSplitOutputs = 32;
 // A layer of at least this many bytes of weights that a one-row pass takes
@@ -89,9 +96,22 @@ LayerThreads input_parts_threads(CpuThreads threads, const Layer &layer) {
   return weight_bytes(layer) >= kSplitWeightBytes ? LayerThreads::two : LayerThreads::timed;
 }
 
-// Multiples of 16 outputs, so each chunk keeps whole SIMD blocks.
+// Chunks start at multiples of this many outputs, so each keeps whole SIMD
+// blocks.
+constexpr std::size_t kChunkBlock = 16;
+
 std::size_t whole_blocks(std::size_t outputs) {
-  return std::max<std::size_t>(16, (outputs + 15) / 16 * 16);
+  return std::max(kChunkBlock, (outputs + kChunkBlock - 1) / kChunkBlock * kChunkBlock);
+}
+
+// The first output of each chunk of `chunk` outputs, then `outputs`.
+std::vector<std::size_t> even_cuts(std::size_t outputs, std::size_t chunk) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t first = 0; first < outputs; first += std::max<std::size_t>(1, chunk)) {
+    cuts.push_back(first);
+  }
+  cuts.push_back(outputs);
+  return cuts;
 }
 
 std::size_t row_chunk(const Layer &layer) {
@@ -99,11 +119,42 @@ std::size_t row_chunk(const Layer &layer) {
   return whole_blocks(layer.outputs / kChunksPerSplit);
 }
 
-std::size_t one_row_dots_chunk(const CpuPath &path, const Layer &layer) {
-  const std::size_t chunk = row_chunk(layer);
-  if (!path.one_row.same_bits_in_any_block) return chunk;
-  const std::size_t row_bytes = layer.inputs * sizeof(float);
-  return std::min(chunk, whole_blocks(kMaxChunkWeightBytes / row_bytes));
+// Chunks that shrink toward the middle of the layer, where the caller,
+// taking them from the front, meets the helper, taking them from the back:
+// the thread done first then waits for a small chunk. Each end's next chunk
+// is a quarter of what lies between the two ends, from `least` to `most`
+// outputs; the middle one, what is left, at most that. Cuts made from the
+// back are rounded down to whole blocks, which only makes their chunks
+// larger.
+std::vector<std::size_t> tapered_cuts(std::size_t outputs, std::size_t most, std::size_t least) {
+  std::vector<std::size_t> cuts{0};
+  std::vector<std::size_t> back_cuts{outputs};
+  std::size_t first = 0;
+  std::size_t end = outputs;
+  for (bool at_front = true;; at_front = !at_front) {
+    const std::size_t size = std::clamp(whole_blocks((end - first) / 4), least, most);
+    if (end - first <= size) break;
+    if (at_front) {
+      first += size;
+      cuts.push_back(first);
+    } else {
+      const std::size_t cut = (end - size) / kChunkBlock * kChunkBlock;
+      if (cut <= first) break;
+      end = cut;
+      back_cuts.push_back(end);
+    }
+  }
+  cuts.insert(cuts.end(), back_cuts.rbegin(), back_cuts.rend());
+  return cuts;
+}
+
+std::vector<std::size_t> one_row_dots_cuts(const CpuPath &path, const Layer &layer) {
+  const std::size_t row_bytes = std::max<std::size_t>(1, layer.inputs * sizeof(float));
+  const std::size_t most = whole_blocks(kMaxChunkWeightBytes / row_bytes);
+  if (!path.one_row.same_bits_in_any_block || most >= row_chunk(layer)) {
+    return even_cuts(layer.outputs, row_chunk(layer));
+  }
+  return tapered_cuts(layer.outputs, most, whole_blocks(kLeastChunkWeightBytes / row_bytes));
 }
 
 // Whole panels, rounded down: 384 outputs make six chunks of one panel
@@ -114,13 +165,11 @@ std::size_t panel_chunk(const Layer &layer) {
   return kByInputPanel * std::max<std::size_t>(1, layer.outputs / kByInputPanel / kChunksPerSplit);
 }
 
-// Chunks of at least a quarter of the layer, or of a whole number of panels
-// at least a quarter less one: never more than nine. A one-row pass's dot
-// products cut a layer into more only in chunks of over half
-// kMaxChunkWeightBytes (its whole rows, or 16 rows of more than half of
-// it): at most twice a layer's megabytes, and one more.
+// Even chunks are at least a quarter of the layer, or a whole number of
+// panels at least a quarter less one: never more than nine. Tapered ones,
+// all but the middle one, hold at least kLeastChunkWeightBytes of weights.
 static_assert(2 * kChunksPerSplit + 1 <= HelperThread::kMaxChunks);
-static_assert(2 * kMaxParameters * sizeof(float) / kMaxChunkWeightBytes + 1 <=
+static_assert(kMaxParameters * sizeof(float) / kLeastChunkWeightBytes + 1 <=
               HelperThread::kMaxChunks);
 
 // "name (layer 1), other (layers 2-3)", or just "name" when every layer has it.
@@ -168,8 +217,9 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
     step.batch_split = splits(threads, layer);
     step.one_row = step.batch_split ? LayerThreads::two : LayerThreads::one;
     if (l == 0 && step.by_input) step.one_row = input_parts_threads(threads, layer);
-    step.one_row_chunk = step.by_input ? panel_chunk(layer) : one_row_dots_chunk(path, layer);
-    step.batch_chunk = row_chunk(layer);
+    step.one_row_cuts = step.by_input ? even_cuts(layer.outputs, panel_chunk(layer))
+                                      : one_row_dots_cuts(path, layer);
+    step.batch_cuts = even_cuts(layer.outputs, row_chunk(layer));
     plan.layers.push_back(step);
   }
   plan.input_parts = !plan.layers.empty() && plan.layers.front().by_input;

@@ -35,12 +35,13 @@ struct LayerPlan {
   bool row_blocks = false;
   LayerThreads one_row = LayerThreads::one;
   bool batch_split = false;
-  // Outputs per chunk of a one-row pass and of a batch. A layer is computed
-  // in the same chunks whether one thread or two run them, so that kernels
+  // Where a one-row pass and a batch cut the layer into chunks: the first
+  // output of each chunk, then the layer's outputs. A layer is computed in
+  // the same chunks whether one thread or two run them, so that kernels
   // whose order of summation depends on the block (Eigen's) give the same
   // bits whatever the threads.
-  std::size_t one_row_chunk = 0;
-  std::size_t batch_chunk = 0;
+  std::vector<std::size_t> one_row_cuts;
+  std::vector<std::size_t> batch_cuts;
 };
 
 struct CpuPlan {
@@ -56,11 +57,6 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
 
 // Whether a pass of the plan may hand work to the helper thread.
 bool may_split(const CpuPlan &plan);
-
-// How many chunks of `chunk` outputs cover `outputs`.
-inline std::size_t chunk_count(std::size_t outputs, std::size_t chunk) {
-  return (outputs + chunk - 1) / chunk;
-}
 
 // For replies: the path and the kernels each layer runs, and the threads.
 std::string describe_kernels(const CpuPlan &plan);
