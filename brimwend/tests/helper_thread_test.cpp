@@ -1,7 +1,8 @@
 // The helper thread's chunk handout: every chunk of every split runs exactly once,
 // whichever thread takes it, run_chunks returns only after all are done, the
 // helper thread does take chunks, what a split reports of the helper, and a
-// chunk that throws on either thread; then the sit-out a network keeps.
+// chunk that throws on either thread, and a helper stuck on the caller's
+// CPU moved off it; then the sit-out a network keeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#if defined(__linux__)
+#include <dirent.h>
+#include <sched.h>
+
+#include <fstream>
+#endif
 
 #include "cpu/helper_thread.h"
 #include "cpu/split_policy.h"
@@ -198,6 +205,64 @@ TEST(HelperThread, AChunkThatThrowsOnEitherThreadReachesTheCallerAfterTheOthersC
 }
 
 using Outcome = HelperThread::Outcome;
+
+#if defined(__linux__)
+// The helper's thread id, found by its name among the process's threads.
+pid_t helper_thread_id() {
+  DIR *tasks = opendir("/proc/self/task");
+  pid_t found = 0;
+  while (dirent *entry = tasks != nullptr ? readdir(tasks) : nullptr) {
+    std::string name;
+    std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+    if (name == "brimwend-helper") found = static_cast<pid_t>(std::atoi(entry->d_name));
+  }
+  if (tasks != nullptr) closedir(tasks);
+  return found;
+}
+
+struct HelperCpus {
+  std::thread::id caller;
+  std::atomic<int> last{-1};  // where the helper last ran a chunk
+};
+
+void note_helper_cpu(void *context, std::size_t, std::size_t) {
+  HelperCpus &cpus = *static_cast<HelperCpus *>(context);
+  if (std::this_thread::get_id() != cpus.caller) cpus.last.store(sched_getcpu());
+}
+
+// A helper held on the caller's CPU (as a system that packs threads onto few
+// CPUs holds it) takes no chunk while the caller runs: the caller moves it
+// off that CPU, and it may then run anywhere again.
+TEST(HelperThread, AHelperOnTheCallersCpuIsMovedOffIt) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: the helper cannot be elsewhere";
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
+  const pid_t helper_id = helper_thread_id();
+  ASSERT_NE(helper_id, 0) << "no thread is named brimwend-helper";
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ASSERT_EQ(sched_setaffinity(helper_id, sizeof one, &one), 0);
+  HelperCpus cpus;
+  cpus.caller = std::this_thread::get_id();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((cpus.last.load() == -1 || cpus.last.load() == cpu) &&
+         std::chrono::steady_clock::now() < deadline) {
+    helper->run_chunks(&note_helper_cpu, &cpus, 0, 4);
+  }
+  cpu_set_t helper_may;
+  ASSERT_EQ(sched_getaffinity(helper_id, sizeof helper_may, &helper_may), 0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_NE(cpus.last.load(), cpu) << "the helper never ran a chunk off the caller's CPU";
+  EXPECT_TRUE(CPU_EQUAL(&helper_may, &all)) << "the helper is still barred from a CPU";
+}
+#endif
 
 // Asks for splits until one is offered; returns how many ran alone before it.
 std::size_t splits_run_alone(HelperSitOut &sit_out) {

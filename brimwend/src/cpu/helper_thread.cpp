@@ -67,7 +67,11 @@ HelperThread *HelperThread::shared() {
   return helper;
 }
 
-HelperThread::HelperThread() : helper_([this] { helper_loop(); }) { helper_.detach(); }
+// The helper touches its placement only once offered work, after this.
+HelperThread::HelperThread() : helper_([this] { helper_loop(); }) {
+  placement_.adopt(helper_, "brimwend-helper");
+  helper_.detach();
+}
 
 void HelperThread::run_chunk(Task task, void *context, std::size_t index, std::size_t chunk,
                              std::exception_ptr &error) {
@@ -114,6 +118,8 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
   const auto yielding_since = spin_then_yield(
       [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
   outcome.helper_chunks = chunks - mine;
+  // Awake yet taking nothing, it may be sharing this CPU (thread_placement.h).
+  if (outcome.helper_chunks == 0 && !outcome.woke_helper) placement_.move_off_my_cpu();
   outcome.helper_lagged =
       yielding_since && std::chrono::steady_clock::now() - *yielding_since >
                             kLagFactor * (*yielding_since - started);
@@ -167,6 +173,7 @@ void HelperThread::helper_loop() {
     const Task task = task_.load(std::memory_order_relaxed);
     void *const context = context_.load(std::memory_order_relaxed);
     const std::size_t index = index_.load(std::memory_order_relaxed);
+    placement_.note_running();
     take_from_back(seen, task, context, index);
   }
 }

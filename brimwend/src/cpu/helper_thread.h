@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "cpu/thread_placement.h"
+
 namespace brimwend {
 
 class HelperThread {
@@ -76,6 +78,7 @@ class HelperThread {
   std::mutex sleep_mutex_;
   std::condition_variable wake_;
   std::thread helper_;
+  ThreadPlacement placement_;
 };
 
 }  // namespace brimwend

@@ -1,0 +1,44 @@
+#include "cpu/thread_placement.h"
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace brimwend {
+
+#if defined(__linux__)
+
+void ThreadPlacement::adopt(std::thread &thread, const char *name) {
+  thread_ = thread.native_handle();
+  pthread_setname_np(thread_, name);
+  // Failing, no CPU is known allowed, and the thread is never barred.
+  if (pthread_getaffinity_np(thread_, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
+}
+
+void ThreadPlacement::note_running() {
+  if (barred_.exchange(false, std::memory_order_acq_rel)) {
+    pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
+  }
+  cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+}
+
+bool ThreadPlacement::move_off_my_cpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE || cpu != cpu_.load(std::memory_order_relaxed)) return false;
+  cpu_set_t elsewhere = allowed_;
+  CPU_CLR(cpu, &elsewhere);
+  if (CPU_COUNT(&elsewhere) == 0) return false;
+  if (pthread_setaffinity_np(thread_, sizeof elsewhere, &elsewhere) != 0) return false;
+  barred_.store(true, std::memory_order_release);
+  return true;
+}
+
+#else
+
+void ThreadPlacement::adopt(std::thread &, const char *) {}
+void ThreadPlacement::note_running() {}
+bool ThreadPlacement::move_off_my_cpu() { return false; }
+
+#endif
+
+}  // namespace brimwend

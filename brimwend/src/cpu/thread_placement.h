@@ -1,0 +1,45 @@
+// Keeping the helper thread off the caller's CPU. Some systems (seen on a
+// virtual machine whose kernel packs threads onto few CPUs) wake a thread on
+// the CPU of the thread that woke it: a helper woken by a busy caller then
+// shares the caller's CPU while the other one idles, and stays there wake
+// after wake, so the caller takes every chunk and its misses keep the splits
+// off (split_policy.h): M2's passes took 18 to 22 us in about one process in
+// three, 11 to 13 us in the others. When a split's helper took no chunk and
+// last ran on the caller's CPU, the caller bars it from that CPU, which moves
+// it at once; the helper lifts the bar when it next takes work, where it then
+// is. Linux only; elsewhere the helper is left where the system puts it.
+#ifndef BRIMWEND_THREAD_PLACEMENT_H
+#define BRIMWEND_THREAD_PLACEMENT_H
+
+#include <atomic>
+#include <thread>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace brimwend {
+
+class ThreadPlacement {
+ public:
+  // On the thread that started `thread`, before any other call: names it
+  // (for ps and debuggers) and keeps the CPUs it may run on.
+  void adopt(std::thread &thread, const char *name);
+  // On the adopted thread, each time it takes work: records its CPU and
+  // lifts a bar.
+  void note_running();
+  // On another thread: bars the adopted thread from the calling thread's CPU
+  // when it last ran there and may run elsewhere. Returns whether it did.
+  bool move_off_my_cpu();
+
+ private:
+#if defined(__linux__)
+  pthread_t thread_{};
+  cpu_set_t allowed_{};
+#endif
+  std::atomic<int> cpu_{-1};  // where the thread last took work; -1 before
+  std::atomic<bool> barred_{false};
+};
+
+}  // namespace brimwend
+
+#endif
