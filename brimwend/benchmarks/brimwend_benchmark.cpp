@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "benchmark_shapes.h"
-#include "c_api_support.h"
+#include "c_api_network.h"
 #include "model/network.h"
 #include "network_library.h"
 #include "plain_alternatives.h"
@@ -29,19 +29,6 @@ std::vector<float> parsed_sample() {
   reader.read(benchmark_shapes().input_text.c_str(), std::size_t(benchmark_shapes().input_width),
               batch);
   return batch.values;
-}
-
-// A network of the shape made through the C functions with that thread
-// count (0: automatic), its weights perturbed.
-int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads) {
-  const std::size_t layers = shape.widths.size();
-  const NetworkRecipe &recipe = benchmark_shapes().recipe;
-  const int64_t handle = testing::handle_of(testing::take(Velmora_NewNetworkFloat32(
-      testing::layers_text(shape.widths).c_str(), testing::repeated("\"relu\"", layers).c_str(),
-      testing::repeated("true", layers).c_str(), recipe.seed, threads)));
-  Velmora_FreeCString(
-      Velmora_PerturbWeights(handle, recipe.perturbation_scale, recipe.perturbation_seed));
-  return handle;
 }
 
 // The passes after the first, which also copies the weights for the

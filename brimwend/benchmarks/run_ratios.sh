@@ -1,7 +1,8 @@
 #!/bin/sh
 # One command for the library's figures: builds brimwend_benchmark, measures
 # the hand-off, the machine's floors per shape, Forward (automatic threads and
-# one thread) and the plain alternatives on parsed floats, automatic threads
+# one thread) and the plain alternatives on parsed floats, the instructions
+# of a one-thread Forward call (forward_instructions.sh), automatic threads
 # against one thread on an idle machine and beside two busy processes, then
 # the accelerator beside the CPU backend, and writes brimwend/benchmarks/results.md
 # whole, with the machine, the code revision and the load average before and
@@ -35,6 +36,7 @@ paired "$paired_idle"
   --benchmark_repetitions="${ACCELERATOR_REPETITIONS:-5}" \
   --benchmark_out="$accelerator_run" --benchmark_out_format=json >/dev/null
 after=$(facts load)
+instructions=$("$here/forward_instructions.sh" "$build" S1 S2 M1)
 # Last, as its busy processes raise the load average.
 for _ in 1 2; do
   sh -c 'while :; do :; done' &
@@ -59,6 +61,13 @@ revision=$(facts revision --leave-out results.md)
   echo "Forward at most 1.15 times the two-thread weights read from L1 to XL2 (medians)."
   echo
   python3 "$here/ratios.py" --targets "$run"
+  echo
+  echo "## Instructions per one-thread Forward call"
+  echo
+  echo "Counted by callgrind (\`forward_instructions.sh\`): the difference between 1,200 and 200"
+  echo "calls, over 1,000; the load does not move them."
+  echo
+  echo "$instructions"
   echo
   echo "## Automatic threads under load"
   echo

@@ -1,0 +1,17 @@
+// A benchmark shape's network made as a caller makes one, through the C
+// functions, with the benchmarks' recipe.
+#ifndef BRIMWEND_BENCHMARKS_C_API_NETWORK_H
+#define BRIMWEND_BENCHMARKS_C_API_NETWORK_H
+
+#include <cstdint>
+
+#include "benchmark_shapes.h"
+
+namespace brimwend::benchmarks {
+
+// The network's handle; `threads` is the creation call's (0: automatic).
+int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads);
+
+}  // namespace brimwend::benchmarks
+
+#endif
