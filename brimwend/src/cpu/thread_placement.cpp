@@ -2,6 +2,8 @@
 
 #if defined(__linux__)
 #include <pthread.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace brimwend {
@@ -19,16 +21,46 @@ void ThreadPlacement::note_running() {
   if (barred_.exchange(false, std::memory_order_acq_rel)) {
     pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
   }
-  cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+  cpu_.store(sched_getcpu(), std::memory_order_release);
 }
 
 bool ThreadPlacement::move_off_my_cpu() {
   const int cpu = sched_getcpu();
-  if (cpu < 0 || cpu >= CPU_SETSIZE || cpu != cpu_.load(std::memory_order_relaxed)) return false;
+  if (cpu < 0 || cpu >= CPU_SETSIZE || cpu != cpu_.load(std::memory_order_acquire)) return false;
   cpu_set_t elsewhere = allowed_;
   CPU_CLR(cpu, &elsewhere);
   if (CPU_COUNT(&elsewhere) == 0) return false;
   if (pthread_setaffinity_np(thread_, sizeof elsewhere, &elsewhere) != 0) return false;
+  barred_.store(true, std::memory_order_release);
+  return true;
+}
+
+#elif defined(_WIN32)
+
+void ThreadPlacement::adopt(std::thread &, const char *) {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) allowed_ = process;
+}
+
+void ThreadPlacement::note_running() {
+  if (thread_ == nullptr) {
+    thread_ = OpenThread(THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE,
+                         GetCurrentThreadId());
+  }
+  if (barred_.exchange(false, std::memory_order_acq_rel)) {
+    SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(allowed_));
+  }
+  if (thread_ != nullptr) {
+    cpu_.store(static_cast<int>(GetCurrentProcessorNumber()), std::memory_order_release);
+  }
+}
+
+bool ThreadPlacement::move_off_my_cpu() {
+  const int cpu = static_cast<int>(GetCurrentProcessorNumber());
+  if (cpu >= 64 || cpu != cpu_.load(std::memory_order_acquire)) return false;
+  const uint64_t elsewhere = allowed_ & ~(uint64_t{1} << cpu);
+  if (elsewhere == 0) return false;
+  if (SetThreadAffinityMask(thread_, static_cast<DWORD_PTR>(elsewhere)) == 0) return false;
   barred_.store(true, std::memory_order_release);
   return true;
 }

@@ -1,17 +1,20 @@
 // Keeping the helper thread off the caller's CPU. Some systems (seen on a
-// virtual machine whose kernel packs threads onto few CPUs) wake a thread on
-// the CPU of the thread that woke it: a helper woken by a busy caller then
-// shares the caller's CPU while the other one idles, and stays there wake
-// after wake, so the caller takes every chunk and its misses keep the splits
-// off (split_policy.h): M2's passes took 18 to 22 us in about one process in
-// three, 11 to 13 us in the others. When a split's helper took no chunk and
-// last ran on the caller's CPU, the caller bars it from that CPU, which moves
-// it at once; the helper lifts the bar when it next takes work, where it then
-// is. Linux only; elsewhere the helper is left where the system puts it.
+// virtual machine whose kernel packs threads onto few CPUs, and under Wine
+// on it) wake a thread on the CPU of the thread that woke it: a helper woken
+// by a busy caller then shares the caller's CPU while the other one idles,
+// and stays there wake after wake, so the caller takes every chunk and its
+// misses keep the splits off (split_policy.h): M2's passes took 18 to 22 us
+// in about one process in three, 11 to 14 us in the others; under Wine, one
+// process in three ran M2 at a third of the others' passes a second. When a
+// split's helper took no chunk and last ran on the caller's CPU, the caller
+// bars it from that CPU, which moves it at once; the helper lifts the bar
+// when it next takes work, where it then is. On Linux and Windows (the
+// first 64 CPUs); elsewhere the helper is left where the system puts it.
 #ifndef BRIMWEND_THREAD_PLACEMENT_H
 #define BRIMWEND_THREAD_PLACEMENT_H
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #if defined(__linux__)
 #include <sched.h>
@@ -22,7 +25,8 @@ namespace brimwend {
 class ThreadPlacement {
  public:
   // On the thread that started `thread`, before any other call: names it
-  // (for ps and debuggers) and keeps the CPUs it may run on.
+  // where the system has names for threads (for ps and debuggers), and keeps
+  // the CPUs it may run on.
   void adopt(std::thread &thread, const char *name);
   // On the adopted thread, each time it takes work: records its CPU and
   // lifts a bar.
@@ -35,8 +39,13 @@ class ThreadPlacement {
 #if defined(__linux__)
   pthread_t thread_{};
   cpu_set_t allowed_{};
+#elif defined(_WIN32)
+  void *thread_ = nullptr;  // the helper's own handle, opened on its first work
+  uint64_t allowed_ = 0;    // the process's CPUs, one bit each
 #endif
-  std::atomic<int> cpu_{-1};  // where the thread last took work; -1 before
+  // Where the thread last took work; -1 before. Set after the fields above,
+  // so a caller that sees it may use them.
+  std::atomic<int> cpu_{-1};
   std::atomic<bool> barred_{false};
 };
 
