@@ -16,7 +16,11 @@ namespace {
 // yields between checks.
 constexpr std::chrono::microseconds kHelperSpin{500};
 constexpr std::chrono::microseconds kHelperPauses{30};
-constexpr int kChecksPerClockRead = 16;
+// While it reads the clock it misses offers: under Wine, where the clock
+// is dear, reading it every 16 checks instead of every 256 put M1 to M3's
+// one-row passes back near one thread's speed (medians of per-pass times
+// 1.24 to 1.31 times as long); on Linux the two were alike.
+constexpr int kChecksPerClockRead = 256;
 // Waiting threads spin this many pauses (longer than the parse between two
 // passes), then yield between checks, so a waiting thread
 // sharing a core with the one it waits for (a busy machine) does not take
@@ -144,8 +148,8 @@ void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std
 void HelperThread::wait_for_offer(uint32_t seen) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    // A check is a load and a pause; the clock, dearer (three times so
-    // under Wine), is read once every kChecksPerClockRead of them.
+    // A check is a load and a pause; the clock, dearer, is read once every
+    // kChecksPerClockRead of them.
     for (int check = 0; check < kChecksPerClockRead; ++check) {
       if (offered_.load(std::memory_order_acquire) != seen) return;
       cpu_relax();
