@@ -1,12 +1,17 @@
 #include "cpu/thread_placement.h"
 
-#if defined(__linux__)
-#include <pthread.h>
-#elif defined(_WIN32)
+#if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace brimwend {
+
+// A load first: the bar is rare, and an exchange on every offer would lock
+// the line each time.
+bool ThreadPlacement::lift_bar() {
+  return barred_.load(std::memory_order_relaxed) &&
+         barred_.exchange(false, std::memory_order_acq_rel);
+}
 
 #if defined(__linux__)
 
@@ -18,7 +23,7 @@ void ThreadPlacement::adopt(std::thread &thread, const char *name) {
 }
 
 void ThreadPlacement::note_running() {
-  if (barred_.exchange(false, std::memory_order_acq_rel)) {
+  if (lift_bar()) {
     pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
   }
   cpu_.store(sched_getcpu(), std::memory_order_release);
@@ -47,7 +52,7 @@ void ThreadPlacement::note_running() {
     thread_ = OpenThread(THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE,
                          GetCurrentThreadId());
   }
-  if (barred_.exchange(false, std::memory_order_acq_rel)) {
+  if (lift_bar()) {
     SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(allowed_));
   }
   if (thread_ != nullptr) {

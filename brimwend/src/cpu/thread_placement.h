@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <thread>
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -36,6 +37,8 @@ class ThreadPlacement {
   bool move_off_my_cpu();
 
  private:
+  // Whether a bar was set, clearing it.
+  bool lift_bar();
 #if defined(__linux__)
   pthread_t thread_{};
   cpu_set_t allowed_{};
