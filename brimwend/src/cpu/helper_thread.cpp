@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/platform.h"
+#include "core/word_wait.h"
 
 namespace brimwend {
 namespace {
@@ -102,10 +103,7 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
   offered_.store(ticket);  // sequentially consistent with the helper's sleeping_
   Outcome outcome;
   outcome.woke_helper = sleeping_.load();
-  if (outcome.woke_helper) {
-    { std::lock_guard<std::mutex> lock(sleep_mutex_); }
-    wake_.notify_one();
-  }
+  if (outcome.woke_helper) wake_word_sleeper(offered_);
   std::size_t mine = 0;
   std::exception_ptr error;
   const auto started = std::chrono::steady_clock::now();
@@ -160,10 +158,7 @@ void HelperThread::wait_for_offer(uint32_t seen) {
   }
   // Either the caller sees sleeping_ and wakes us, or we see its offer here.
   sleeping_.store(true);
-  if (offered_.load() == seen) {
-    std::unique_lock<std::mutex> lock(sleep_mutex_);
-    wake_.wait(lock, [&] { return offered_.load() != seen; });
-  }
+  while (offered_.load() == seen) sleep_while_word_is(offered_, seen);
   sleeping_.store(false);
 }
 

@@ -10,7 +10,6 @@
 #define BRIMWEND_HELPER_THREAD_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -74,9 +73,7 @@ class HelperThread {
   std::atomic<bool> failed_{false};
   std::exception_ptr helper_error_;
   std::atomic<uint32_t> offered_{0};
-  std::atomic<bool> sleeping_{false};
-  std::mutex sleep_mutex_;
-  std::condition_variable wake_;
+  std::atomic<bool> sleeping_{false};  // it sleeps on offered_ (core/word_wait.h)
   std::thread helper_;
   ThreadPlacement placement_;
 };
