@@ -72,7 +72,8 @@ HelperThread *HelperThread::shared() {
   return helper;
 }
 
-// The helper touches its placement only once offered work, after this.
+// Until offered work the helper only notes its CPU, which touches nothing
+// adopt() sets; bars, which use what it sets, come only with offers.
 HelperThread::HelperThread() : helper_([this] { helper_loop(); }) {
   placement_.adopt(helper_, "brimwend-helper");
   helper_.detach();
@@ -143,8 +144,12 @@ void HelperThread::take_from_back(uint32_t ticket, Task task, void *context, std
   }
 }
 
+// The helper notes its CPU (thread_placement.h) where it may have moved:
+// once it has waited a while (it may have lost its CPU meanwhile), after each
+// yield, and on waking. Offers back to back cost it nothing.
 void HelperThread::wait_for_offer(uint32_t seen) {
   const auto start = std::chrono::steady_clock::now();
+  bool cpu_noted = false;
   for (;;) {
     // A check is a load and a pause; the clock, dearer, is read once every
     // kChecksPerClockRead of them.
@@ -152,14 +157,20 @@ void HelperThread::wait_for_offer(uint32_t seen) {
       if (offered_.load(std::memory_order_acquire) != seen) return;
       cpu_relax();
     }
+    if (!cpu_noted) placement_.note_cpu();
+    cpu_noted = true;
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waited > kHelperSpin) break;
-    if (waited > kHelperPauses) std::this_thread::yield();
+    if (waited > kHelperPauses) {
+      std::this_thread::yield();
+      cpu_noted = false;
+    }
   }
   // Either the caller sees sleeping_ and wakes us, or we see its offer here.
   sleeping_.store(true);
   while (offered_.load() == seen) sleep_while_word_is(offered_, seen);
   sleeping_.store(false);
+  placement_.note_cpu();
 }
 
 void HelperThread::helper_loop() {
@@ -172,7 +183,7 @@ void HelperThread::helper_loop() {
     const Task task = task_.load(std::memory_order_relaxed);
     void *const context = context_.load(std::memory_order_relaxed);
     const std::size_t index = index_.load(std::memory_order_relaxed);
-    placement_.note_running();
+    placement_.lift_bar();
     take_from_back(seen, task, context, index);
   }
 }

@@ -8,7 +8,7 @@ namespace brimwend {
 
 // A load first: the bar is rare, and an exchange on every offer would lock
 // the line each time.
-bool ThreadPlacement::lift_bar() {
+bool ThreadPlacement::clear_bar() {
   return barred_.load(std::memory_order_relaxed) &&
          barred_.exchange(false, std::memory_order_acq_rel);
 }
@@ -22,12 +22,11 @@ void ThreadPlacement::adopt(std::thread &thread, const char *name) {
   if (pthread_getaffinity_np(thread_, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
 }
 
-void ThreadPlacement::note_running() {
-  if (lift_bar()) {
-    pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
-  }
-  cpu_.store(sched_getcpu(), std::memory_order_release);
+void ThreadPlacement::lift_bar() {
+  if (clear_bar()) pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
 }
+
+void ThreadPlacement::note_cpu() { cpu_.store(sched_getcpu(), std::memory_order_release); }
 
 bool ThreadPlacement::move_off_my_cpu() {
   const int cpu = sched_getcpu();
@@ -47,13 +46,14 @@ void ThreadPlacement::adopt(std::thread &, const char *) {
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) allowed_ = process;
 }
 
-void ThreadPlacement::note_running() {
+void ThreadPlacement::lift_bar() {
+  if (clear_bar()) SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(allowed_));
+}
+
+void ThreadPlacement::note_cpu() {
   if (thread_ == nullptr) {
     thread_ = OpenThread(THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE,
                          GetCurrentThreadId());
-  }
-  if (lift_bar()) {
-    SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(allowed_));
   }
   if (thread_ != nullptr) {
     cpu_.store(static_cast<int>(GetCurrentProcessorNumber()), std::memory_order_release);
@@ -73,7 +73,8 @@ bool ThreadPlacement::move_off_my_cpu() {
 #else
 
 void ThreadPlacement::adopt(std::thread &, const char *) {}
-void ThreadPlacement::note_running() {}
+void ThreadPlacement::lift_bar() {}
+void ThreadPlacement::note_cpu() {}
 bool ThreadPlacement::move_off_my_cpu() { return false; }
 
 #endif

@@ -29,24 +29,29 @@ class ThreadPlacement {
   // where the system has names for threads (for ps and debuggers), and keeps
   // the CPUs it may run on.
   void adopt(std::thread &thread, const char *name);
-  // On the adopted thread, each time it takes work: records its CPU and
-  // lifts a bar.
-  void note_running();
+  // On the adopted thread, each time it takes work: lifts a bar, if one is
+  // set. As cheap as a load when none is.
+  void lift_bar();
+  // On the adopted thread, where it may have been moved (it slept, it
+  // yielded, it waited long enough to have lost its CPU): records its CPU.
+  // Not on every offer taken: under Wine, asking for the CPU costs 1.4 us,
+  // which the helper took from each split.
+  void note_cpu();
   // On another thread: bars the adopted thread from the calling thread's CPU
   // when it last ran there and may run elsewhere. Returns whether it did.
   bool move_off_my_cpu();
 
  private:
   // Whether a bar was set, clearing it.
-  bool lift_bar();
+  bool clear_bar();
 #if defined(__linux__)
   pthread_t thread_{};
   cpu_set_t allowed_{};
 #elif defined(_WIN32)
-  void *thread_ = nullptr;  // the helper's own handle, opened on its first work
+  void *thread_ = nullptr;  // the helper's own handle, opened when it first notes its CPU
   uint64_t allowed_ = 0;    // the process's CPUs, one bit each
 #endif
-  // Where the thread last took work; -1 before. Set after the fields above,
+  // Where the thread last noted it ran; -1 before. Set after the fields above,
   // so a caller that sees it may use them.
   std::atomic<int> cpu_{-1};
   std::atomic<bool> barred_{false};
