@@ -59,21 +59,26 @@ class HelperThread {
   void run_chunk(Task task, void *context, std::size_t index, std::size_t chunk,
                  std::exception_ptr &error);
 
-  std::mutex owner_;
+  // What a split passes between the threads, in one cache line: the helper
+  // finds its offer whole where it saw the ticket, and the caller its
+  // helper's progress where it claims its own chunks. Spread over two lines
+  // beside the owner's lock, a hand-off moved lines between the cores some
+  // six times in a row.
+  alignas(64) std::atomic<uint32_t> offered_{0};
+  std::atomic<bool> sleeping_{false};  // it sleeps on offered_ (core/word_wait.h)
+  // A chunk threw: the rest are skipped. The helper's exception is read by
+  // the caller once helper_done_ shows the helper's last chunk over.
+  std::atomic<bool> failed_{false};
+  // Ticket (32 bits), next front chunk and end of the back chunks (16 each).
+  std::atomic<uint64_t> range_{0};
   // The offered split; the helper trusts what it read only once it has
   // claimed a chunk of the same ticket.
   std::atomic<Task> task_{nullptr};
   std::atomic<void *> context_{nullptr};
   std::atomic<std::size_t> index_{0};
-  // Ticket (32 bits), next front chunk and end of the back chunks (16 each).
-  std::atomic<uint64_t> range_{0};
   std::atomic<std::size_t> helper_done_{0};  // chunks the helper claimed, run or skipped
-  // A chunk threw: the rest are skipped. The helper's exception is read by
-  // the caller once helper_done_ shows the helper's last chunk over.
-  std::atomic<bool> failed_{false};
   std::exception_ptr helper_error_;
-  std::atomic<uint32_t> offered_{0};
-  std::atomic<bool> sleeping_{false};  // it sleeps on offered_ (core/word_wait.h)
+  alignas(64) std::mutex owner_;
   std::thread helper_;
   ThreadPlacement placement_;
 };
