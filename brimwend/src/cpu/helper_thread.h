@@ -79,8 +79,9 @@ class HelperThread {
   std::atomic<std::size_t> helper_done_{0};  // chunks the helper claimed, run or skipped
   std::exception_ptr helper_error_;
   alignas(64) std::mutex owner_;
-  std::thread helper_;
+  // Built before the thread starts, which notes its CPU there at once.
   ThreadPlacement placement_;
+  std::thread helper_;
 };
 
 }  // namespace brimwend
