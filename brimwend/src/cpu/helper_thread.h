@@ -61,9 +61,9 @@ class HelperThread {
 
   // What a split passes between the threads, in one cache line: the helper
   // finds its offer whole where it saw the ticket, and the caller its
-  // helper's progress where it claims its own chunks. Spread over two lines
-  // beside the owner's lock, a hand-off moved lines between the cores some
-  // six times in a row.
+  // helper's progress where it claims its own chunks. Spread over two lines,
+  // one shared with the owner's lock, an empty hand-off took 1.4 to 1.5
+  // times as long (996 against 659 ns on a 2-core virtual machine).
   alignas(64) std::atomic<uint32_t> offered_{0};
   std::atomic<bool> sleeping_{false};  // it sleeps on offered_ (core/word_wait.h)
   // A chunk threw: the rest are skipped. The helper's exception is read by

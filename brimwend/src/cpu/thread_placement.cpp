@@ -22,8 +22,12 @@ void ThreadPlacement::adopt(std::thread &thread, const char *name) {
   if (pthread_getaffinity_np(thread_, sizeof allowed_, &allowed_) != 0) CPU_ZERO(&allowed_);
 }
 
+// Where the thread now runs is where the bar moved it: noted, so that the
+// next untaken split does not bar it again from where it no longer is.
 void ThreadPlacement::lift_bar() {
-  if (clear_bar()) pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
+  if (!clear_bar()) return;
+  pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
+  note_cpu();
 }
 
 void ThreadPlacement::note_cpu() { cpu_.store(sched_getcpu(), std::memory_order_release); }
@@ -47,7 +51,9 @@ void ThreadPlacement::adopt(std::thread &, const char *) {
 }
 
 void ThreadPlacement::lift_bar() {
-  if (clear_bar()) SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(allowed_));
+  if (!clear_bar()) return;
+  SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(allowed_));
+  note_cpu();
 }
 
 void ThreadPlacement::note_cpu() {

@@ -30,7 +30,8 @@ class ThreadPlacement {
   // the CPUs it may run on.
   void adopt(std::thread &thread, const char *name);
   // On the adopted thread, each time it takes work: lifts a bar, if one is
-  // set. As cheap as a load when none is.
+  // set, and notes where the thread then runs. As cheap as a load when none
+  // is.
   void lift_bar();
   // On the adopted thread, where it may have been moved (it slept, it
   // yielded, it waited long enough to have lost its CPU): records its CPU.
