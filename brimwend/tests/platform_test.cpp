@@ -1,20 +1,24 @@
 // The block-wise text length against strlen, with the text's zero at every
 // place of a 64-byte block and the text starting at every place of one, its
 // end against a page no process may read; and where float buffers start and
-// which of their pages are asked to be huge.
+// which of their pages are asked to be huge; and the sleep on a word.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/aligned_floats.h"
 #include "core/platform.h"
+#include "core/word_wait.h"
 
 namespace brimwend {
 namespace {
@@ -87,6 +91,32 @@ TEST(AlignedFloats, LargeBuffersStartOnAHugePageAndAskForHugePagesInsideThem) {
           << "the part past the last whole huge page";
     }
   }
+}
+
+// A sleeper on a word that already differs does not sleep; one on a word
+// that holds its value sleeps until the word changes and it is woken. (A
+// fault hangs the test until ctest's timeout.)
+TEST(WordWait, SleepsOnlyWhileTheWordHoldsItsValueAndWakesWhenItChanges) {
+  std::atomic<uint32_t> word{5};
+  sleep_while_word_is(word, 4);
+
+  std::atomic<uint32_t> wakes{0};
+  std::atomic<bool> woke{false};
+  word.store(0);
+  std::thread sleeper([&] {
+    while (word.load() == 0) {
+      sleep_while_word_is(word, 0);
+      wakes.fetch_add(1);
+    }
+    woke.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(woke.load()) << "returned while the word held its value";
+  EXPECT_LE(wakes.load(), 1u) << "spun instead of sleeping";
+  word.store(1);
+  wake_word_sleeper(word);
+  sleeper.join();
+  EXPECT_TRUE(woke.load());
 }
 
 }  // namespace
