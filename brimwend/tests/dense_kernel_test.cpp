@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DotProducts, ::testing::ValuesIn(dot_product_k
 TEST(RowBlocks, SameBitsAsTheRowMajorKernel) {
   std::size_t kernels = 0;
   for (const CpuPath *path : available_cpu_paths()) {
-    if (path->one_row_blocks == nullptr) continue;
+    if (path->one_row_blocks.run == nullptr) continue;
     ++kernels;
     for (const auto &shape : kShapes) {
       Layer layer(shape[0], shape[1]);
@@ -179,7 +179,7 @@ TEST(RowBlocks, SameBitsAsTheRowMajorKernel) {
       for (Activation activation : {Activation::linear, Activation::relu}) {
         const std::vector<float> want = run(path->one_row.run, layer, activation, layer.outputs);
         for (std::size_t chunk : {layer.outputs, std::size_t{16}}) {
-          const std::vector<float> got = run(path->one_row_blocks, blocked, activation, chunk);
+          const std::vector<float> got = run(path->one_row_blocks.run, blocked, activation, chunk);
           ASSERT_EQ(0, std::memcmp(got.data(), want.data(), want.size() * sizeof(float)))
               << path->name << " " << shape[0] << "x" << shape[1] << " in chunks of " << chunk;
         }

@@ -196,6 +196,24 @@ TEST(Forward, SameBitsWhateverTheThreadCount) {
   }
 }
 
+// The avx512 path's one-row passes give the avx2 path's bits: a first layer
+// summed by input with a narrow last panel (83 x 300), a layer in row
+// blocks with ragged inputs and a partial group of rows (300 x 437), a later
+// layer summed by input (256 x 256), and the shapes above.
+TEST(Forward, TheAvx512PathGivesTheAvx2PathsBits) {
+  const CpuPath *avx2 = find_cpu_path("avx2");
+  const CpuPath *avx512 = find_cpu_path("avx512");
+  if (avx2 == nullptr || avx512 == nullptr) GTEST_SKIP() << "this processor has no avx512 path";
+  std::vector<std::vector<std::size_t>> shapes = {{83, 300, 437, 10}, {784, 256, 256, 10}};
+  shapes.insert(shapes.end(), kThreadShapes.begin(), kThreadShapes.end());
+  for (const std::vector<std::size_t> &sizes : shapes) {
+    for (CpuThreads threads : {CpuThreads::one, CpuThreads::automatic}) {
+      EXPECT_EQ(outputs_of(sizes, threads, *avx512, 1), outputs_of(sizes, threads, *avx2, 1))
+          << sizes[0] << " x " << sizes[1] << " x " << sizes[2] << ", threads " << int(threads);
+    }
+  }
+}
+
 // The same batch, passed again and again on a two-thread network while
 // another network's passes compete for the helper, gives one answer: a pass
 // that cannot have the helper computes the same chunks alone.
@@ -247,7 +265,7 @@ bool failing_kernel(const DenseArgs &args, std::size_t first, std::size_t last) 
 }
 
 const CpuPath kFailingPath = {"failing", "", {"portable loops", &dense_rows_portable, true},
-                              nullptr, {"failing", &failing_kernel, false}, nullptr, nullptr};
+                              {}, {"failing", &failing_kernel, false}, nullptr, nullptr};
 
 // Allocation failure inside a split batch, on either thread, reaches the
 // caller as the pass's failure: no output, and nothing left running.

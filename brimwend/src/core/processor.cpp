@@ -9,6 +9,8 @@ ProcessorFeatures read_processor_features() {
   __builtin_cpu_init();
   features.avx2 = __builtin_cpu_supports("avx2");
   features.fma = __builtin_cpu_supports("fma");
+  // The compiler's check asks the system too (XGETBV), not only the processor.
+  features.avx512f = __builtin_cpu_supports("avx512f");
 #endif
   return features;
 }

@@ -8,6 +8,7 @@ namespace brimwend {
 struct ProcessorFeatures {
   bool avx2 = false;
   bool fma = false;
+  bool avx512f = false;  // and the system saves its registers
 };
 
 const ProcessorFeatures &processor_features();

@@ -60,7 +60,7 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
   const DenseArgs args{layer_input(pass, l), pass.rows,     layer.inputs,
                        weights,               layer.biases.data(), layer.outputs,
                        y,                     layer.activation};
-  const DenseKernel kernel = row_blocks          ? path.one_row_blocks
+  const DenseKernel kernel = row_blocks          ? path.one_row_blocks.run
                              : pass.rows == 1    ? path.one_row.run
                                                  : path.batch.run;
   if (!kernel(args, first, last)) {

@@ -23,26 +23,36 @@ struct Entry {
 };
 
 bool runs_avx2_and_fma() { return processor_features().avx2 && processor_features().fma; }
+bool runs_avx512_avx2_and_fma() { return runs_avx2_and_fma() && processor_features().avx512f; }
 bool runs_anything() { return true; }
 
 // Fastest first: one row through our own kernels, batches through Eigen's
 // matrix product, which reads each weight once for all rows; Eigen alone;
-// plain loops.
+// plain loops. The avx512 path gives the avx2 path's bits: only its large
+// layers and its sums by input run wider.
+#if defined(BRIMWEND_AVX2_BUILD)
+constexpr NamedKernel kAvx2Dots{"avx2 dot products", &dot_rows_avx2, true};
+#endif
 const Entry kEntries[] = {
 #if defined(BRIMWEND_AVX2_BUILD)
-    {{"avx2", "avx2+fma", {"avx2 dot products", &dot_rows_avx2, true}, &dot_row_blocks_avx2,
+    {{"avx512", "avx2+fma+avx512f", kAvx2Dots,
+      {"avx512 dot products", &dot_row_blocks_avx512, true},
+      {kEigen, &dense_rows_eigen, false},
+      "avx512 by-input sums", &accumulate_by_input_avx512},
+     &runs_avx512_avx2_and_fma},
+    {{"avx2", "avx2+fma", kAvx2Dots, {"avx2 dot products", &dot_row_blocks_avx2, true},
       {kEigen, &dense_rows_eigen, false},
       "avx2 by-input sums", &accumulate_by_input_avx2},
      &runs_avx2_and_fma},
-    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, nullptr,
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, {},
       {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
      &runs_avx2_and_fma},
 #else
-    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, nullptr,
+    {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, {},
       {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
      &runs_anything},
 #endif
-    {{"portable", "", {"portable loops", &dense_rows_portable, true}, nullptr,
+    {{"portable", "", {"portable loops", &dense_rows_portable, true}, {},
       {"portable loops", &dense_rows_portable, true}, nullptr, nullptr},
      &runs_anything},
 };

@@ -26,9 +26,10 @@ struct CpuPath {
   const char *name;      // as BRIMWEND_CPU_PATH and the replies give it
   const char *features;  // what the processor needs beyond the baseline
   NamedKernel one_row;   // a one-row layer that is not summed by input
-  // The same one-row kernel, the same bits, reading a copy of the weights
-  // in row blocks (dense_kernel.h); null when the path has none.
-  DenseKernel one_row_blocks;
+  // The same dot products, the same bits as one_row, reading a copy of the
+  // weights in row blocks (dense_kernel.h); its run is null when the path
+  // has none.
+  NamedKernel one_row_blocks;
   NamedKernel batch;     // a layer of a pass of several rows
   // One-row layers summed by input (cpu_plan.h), or none when null; each
   // output's sum runs in input order, whatever its block.

@@ -211,7 +211,7 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
     const Layer &layer = layers[l];
     LayerPlan step;
     step.by_input = sums_by_input(path, layer, l == 0);
-    step.row_blocks = !step.by_input && path.one_row_blocks != nullptr &&
+    step.row_blocks = !step.by_input && path.one_row_blocks.run != nullptr &&
                       weight_bytes(layer) >= kRowBlocksMinWeightBytes &&
                       network_bytes <= kRowBlocksMaxNetworkBytes;
     step.batch_split = splits(threads, layer);
@@ -235,7 +235,9 @@ bool may_split(const CpuPlan &plan) {
 std::string describe_kernels(const CpuPlan &plan) {
   std::vector<std::string> one_row;
   for (const LayerPlan &step : plan.layers) {
-    one_row.push_back(step.by_input ? plan.path->by_input_name : plan.path->one_row.name);
+    one_row.push_back(step.by_input     ? plan.path->by_input_name
+                      : step.row_blocks ? plan.path->one_row_blocks.name
+                                        : plan.path->one_row.name);
   }
   return std::string(plan.path->name) + ": one row " + by_layer(one_row) + "; batches " +
          plan.path->batch.name;

@@ -67,6 +67,13 @@ bool dot_row_blocks_avx2(const DenseArgs &args, std::size_t first, std::size_t l
 void accumulate_by_input_avx2(const float *x, const float *w, std::size_t first,
                               std::size_t last, std::size_t inputs, std::size_t outputs,
                               float *sums);
+// Built for AVX-512F as well; run only where the processor has it, AVX2 and
+// FMA. The row-block dot products and the by-input sums above, each the
+// same operations and bits as its avx2 kernel, in 512-bit registers.
+bool dot_row_blocks_avx512(const DenseArgs &args, std::size_t first, std::size_t last);
+void accumulate_by_input_avx512(const float *x, const float *w, std::size_t first,
+                                std::size_t last, std::size_t inputs, std::size_t outputs,
+                                float *sums);
 #endif
 
 }  // namespace brimwend
