@@ -2,13 +2,13 @@
 // processor runs them (cpu_paths.cpp). The same fused multiply-adds as the
 // avx2 kernels, in the same order, lane for lane: a 512-bit register holds
 // what two of the avx2 kernels' 256-bit registers hold, so the outputs are
-// the same bits. Why it pays: each load brings a whole cache line, and half
-// as many loads and multiply-adds stand in the processor's queues for the
-// same bytes in flight. Over weights that come from memory or the shared
-// cache (a 33 MB network on a 2-core virtual machine), the row-block dot
-// products took 0.80 to 0.85 of the avx2 kernel's time and ran at the speed
-// of a plain read of the weights; a 784 x 64 first layer summed by input
-// from the core's own cache, 0.85 to 0.89.
+// the same bits. Why it pays where the weights stream from beyond the
+// core's first cache: each load brings a whole cache line, and half as many
+// loads and multiply-adds wait in the processor's queues for the same bytes
+// in flight. On a 2-core virtual machine, one-thread one-row passes took
+// 0.87 (M1), 0.91 (S3), 0.95 (XL1) and 0.88 (XL2) of the avx2 path's time,
+// M3 1.02, S1 and S2 1.00, where reading the text sets the pace (paired
+// medians of 12 interleaved rounds in one process).
 #include "cpu/dense_kernel.h"
 
 #if defined(BRIMWEND_AVX2_BUILD)
