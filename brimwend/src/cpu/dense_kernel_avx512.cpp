@@ -6,9 +6,11 @@
 // core's first cache: each load brings a whole cache line, and half as many
 // loads and multiply-adds wait in the processor's queues for the same bytes
 // in flight. On a 2-core virtual machine, one-thread one-row passes took
-// 0.87 (M1), 0.91 (S3), 0.95 (XL1) and 0.88 (XL2) of the avx2 path's time,
-// M3 1.02, S1 and S2 1.00, where reading the text sets the pace (paired
-// medians of 12 interleaved rounds in one process).
+// 0.87 to 0.97 (M1), 0.91 to 1.04 (S3), 0.86 to 0.95 (XL1) and 0.88 (XL2)
+// of the avx2 path's time, M3 1.01 to 1.05, S1 and S2 1.00, where reading
+// the text sets the pace; on automatic threads M1 and M2 0.90, XL2 0.90 to
+// 0.97, the rest 0.98 to 1.03 (paired medians of 12 interleaved rounds in
+// one process, two to four runs each).
 #include "cpu/dense_kernel.h"
 
 #if defined(BRIMWEND_AVX2_BUILD)
