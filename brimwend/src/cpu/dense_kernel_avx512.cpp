@@ -115,24 +115,19 @@ void accumulate_panel(const float *x, const float *w, std::size_t first, std::si
 
 bool dot_row_blocks_avx512(const DenseArgs &a, std::size_t first, std::size_t last) {
   const __m256i tail = first_lanes(a.inputs % 8);
+  const std::size_t groups_end = first + (last - first) / 8 * 8;
   for (std::size_t r = 0; r < a.rows; ++r) {
     const float *x = a.x + r * a.inputs;
     float *y = a.y + r * a.outputs;
-    std::size_t o = first;
-    for (; o + 8 <= last; o += 8) dot_row_group(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
-    // The rows past the last whole group are row-major, as in the avx2 kernel.
-    if (o < last) {
-      DenseArgs rest = a;
-      rest.x = x;
-      rest.rows = 1;
-      rest.y = y;
-      rest.activation = Activation::linear;
-      dot_rows_avx2(rest, o, last);
+    for (std::size_t o = first; o < groups_end; o += 8) {
+      dot_row_group(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
     }
     if (a.activation == Activation::relu) {
-      for (std::size_t k = first; k < last; ++k) y[k] = y[k] < 0.0f ? 0.0f : y[k];
+      for (std::size_t o = first; o < groups_end; ++o) y[o] = y[o] < 0.0f ? 0.0f : y[o];
     }
   }
+  // The rows past the last whole group are row-major: the avx2 kernel's own.
+  if (groups_end < last) dot_row_blocks_avx2(a, groups_end, last);
   return a.activation == Activation::relu || a.activation == Activation::linear;
 }
 
