@@ -46,10 +46,11 @@ constexpr std::size_t kMinSplitOutputs = 32;
 // A layer of at least this many bytes of weights that a one-row pass takes
 // in dot products reads them from a copy in row blocks: its eight rows at a
 // time are then one stream from memory instead of eight, which the
-// processor fetches ahead better. Asking for the lines 4 KB ahead in the
+// processor fetches ahead better. Asking for every line 4 KB ahead in the
 // kernel as well made Forward slower: without it, one-row passes at M3, L1
 // and L2 took 0.78 to 0.84 of the time with it on two threads, 0.75 to 0.95
-// on one, and XL1 and XL2 did not change beyond the noise. Smaller layers
+// on one, and XL1 and XL2 did not change beyond the noise; the kernels ask
+// for one line a page instead (dense_kernel.h). Smaller layers
 // stay in the cores' caches, where eight streams cost nothing.
 constexpr std::size_t kRowBlocksMinWeightBytes = kSplitWeightBytes;
 // The copies take as much memory again: none for a network of more weights.

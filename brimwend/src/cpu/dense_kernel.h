@@ -39,6 +39,17 @@ std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std
 // inputs, a block holding the eight rows' eight weights one row after
 // another; the last block of t < 8 inputs holds the rows' t weights so.
 // Rows past the last whole group stay row-major.
+//
+// The row-block kernels read a block (eight rows' eight weights, 256 bytes)
+// a step, and at the first step in each 4 KB page ask for the next page's
+// first line: the processor stops fetching ahead at a page's end and starts
+// again only once the stream has missed in the next one, huge pages too.
+// On a 2-core virtual machine, one-row passes took 0.80 to 0.93 of the time
+// at XL1 and 0.87 to 0.94 at XL2, whose weights stream from memory, and 0.96
+// to 1.02 at M3 to L2, whose weights the shared cache holds (paired medians
+// of 12 interleaved rounds, two builds in one process, each loaded first).
+constexpr std::size_t kRowBlockBytes = 8 * 8 * sizeof(float);
+constexpr std::size_t kFetchPageBytes = 4096;
 std::size_t row_blocks_index(std::size_t o, std::size_t i, std::size_t inputs,
                              std::size_t outputs);
 

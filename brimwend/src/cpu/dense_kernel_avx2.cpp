@@ -11,6 +11,8 @@
 #endif
 #include <immintrin.h>
 
+#include <cstdint>
+
 namespace brimwend {
 namespace {
 
@@ -26,6 +28,15 @@ float lanes_sum(__m256 v) {
   const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
   const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
   return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// At the block that starts a page, the next page's first line (dense_kernel.h).
+void fetch_next_page_at_its_start(const float *block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  if (at % kFetchPageBytes < kRowBlockBytes) {
+    _mm_prefetch(reinterpret_cast<const char *>(at - at % kFetchPageBytes + kFetchPageBytes),
+                 _MM_HINT_T0);
+  }
 }
 
 // Row k's weights for the inputs [i, i + width) of kRows rows from w:
@@ -49,6 +60,7 @@ void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
   std::size_t i = 0;
   for (; i + 8 <= inputs; i += 8) {
     const __m256 xs = _mm256_loadu_ps(x + i);
+    if (kBlocks) fetch_next_page_at_its_start(w + i * kRows);
     for (int k = 0; k < kRows; ++k) {
       const float *row = row_weights<kRows, kBlocks>(w, k, i, 8, inputs);
       acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(row), xs, acc[k]);

@@ -25,6 +25,7 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <cstdint>
 
 namespace brimwend {
 namespace {
@@ -52,6 +53,15 @@ __m512 halves(__m256 low, __m256 high) {
                                              _mm256_castps_pd(high), 1));
 }
 
+// At the block that starts a page, the next page's first line (dense_kernel.h).
+void fetch_next_page_at_its_start(const float *block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  if (at % kFetchPageBytes < kRowBlockBytes) {
+    _mm_prefetch(reinterpret_cast<const char *>(at - at % kFetchPageBytes + kFetchPageBytes),
+                 _MM_HINT_T0);
+  }
+}
+
 __m256i first_lanes(std::size_t count) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane);
@@ -67,6 +77,7 @@ void dot_row_group(const float *w, const float *x, std::size_t inputs, __m256i t
   for (; i + 8 <= inputs; i += 8) {
     const __m512 xs = twice(_mm256_loadu_ps(x + i));
     const float *block = w + i * 8;
+    fetch_next_page_at_its_start(block);
     for (int j = 0; j < 4; ++j) acc[j] = _mm512_fmadd_ps(_mm512_loadu_ps(block + 16 * j), xs, acc[j]);
   }
   if (i < inputs) {
