@@ -19,10 +19,15 @@
 #endif
 // GCC's AVX-512 headers start the values they leave undefined from
 // themselves, which its -Wmaybe-uninitialized takes for a read of nothing.
+// Clang has no such warning (and would warn of the unknown name).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
