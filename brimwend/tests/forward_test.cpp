@@ -265,7 +265,7 @@ bool failing_kernel(const DenseArgs &args, std::size_t first, std::size_t last) 
 }
 
 const CpuPath kFailingPath = {"failing", "", {"portable loops", &dense_rows_portable, true},
-                              {}, {"failing", &failing_kernel, false}, nullptr, nullptr};
+                              {}, {"failing", &failing_kernel, false}, nullptr, nullptr, nullptr};
 
 // Allocation failure inside a split batch, on either thread, reaches the
 // caller as the pass's failure: no output, and nothing left running.

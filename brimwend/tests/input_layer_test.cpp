@@ -141,6 +141,81 @@ TEST(AccumulateByInput, EachOutputIsOneFusedChainInInputOrder) {
   if (kernels == 0) GTEST_SKIP() << "no path with by-input sums here";
 }
 
+// Values as %.6f writes them, below 10, each followed by a comma; the
+// last by `]`.
+std::string nine_byte_values(const std::vector<float> &values) {
+  std::string text;
+  char number[32];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(number, sizeof number, "%.6f", static_cast<double>(values[i]) * 9.0);
+    text += number;
+    text += i + 1 < values.size() ? "," : "]";
+  }
+  return text;
+}
+
+// Every path's reading kernel, where it has one: what it reads must be
+// strtof's floats, summed as the path's by-input kernel sums them, and it
+// must stop just before any eight numbers not all of nine bytes.
+TEST(ReadingByInput, ReadsStrtofsValuesAndSumsThemAsTheByInputKernel) {
+  const std::size_t inputs = 60, outputs = 70;  // a full panel, then six outputs
+  const std::vector<float> w = seeded_values(inputs * outputs, 1.0f, 2);
+  const std::vector<float> start = seeded_values(outputs, 1.0f, 3);
+  const std::string valid = nine_byte_values(sample_input(1, inputs, 4)) + "]]" + std::string(80, ' ');
+  struct Case {
+    const char *what;
+    std::size_t first, last;
+    std::ptrdiff_t damage_at;  // a byte of the text from column `first` on, or -1
+    char byte;
+    std::size_t end_cut;       // bytes taken off the text's end
+    std::size_t expected;      // columns read
+  };
+  const Case cases[] = {
+      {"all, last eight ending at ]", 4, 60, -1, 0, 0, 56},
+      {"a part, ending at a comma", 8, 44, -1, 0, 0, 32},
+      {"a digit damaged in the third eight", 0, 60, 2 * 72 + 40, 'x', 0, 16},
+      {"a point missing in the first", 0, 60, 10, '5', 0, 0},
+      {"a separator made ] in the second", 0, 60, 72 + 71, ']', 0, 16},
+      {"a separator made ] inside an eight", 0, 60, 72 + 35, ']', 0, 8},
+      {"a space before a comma", 0, 60, 3 * 72 + 71, ' ', 0, 24},
+      {"a minus sign", 0, 60, 4 * 72 + 9, '-', 0, 32},
+      {"the text ending within a step", 0, 60, -1, 0, 80 + 3 + 9 * 8, 48},
+  };
+  std::size_t paths = 0;
+  for (const CpuPath *path : available_cpu_paths()) {
+    if (path->reads_by_input == nullptr) continue;
+    ++paths;
+    for (const Case &c : cases) {
+      std::string text = valid;
+      const char *column = text.c_str();
+      for (std::size_t i = 0; i < c.first; ++i) column = std::strchr(column, ',') + 1;
+      const std::size_t offset = static_cast<std::size_t>(column - text.c_str());
+      if (c.damage_at >= 0) text[offset + static_cast<std::size_t>(c.damage_at)] = c.byte;
+      text.resize(text.size() - c.end_cut);
+      const char *p = text.c_str() + offset;
+      std::vector<float> x(inputs, -1.0f);
+      std::vector<float> sums = start;
+      const std::size_t read = path->reads_by_input(p, text.c_str() + text.size(), w.data(),
+                                                    c.first, c.last, x.data(), sums.data());
+      ASSERT_EQ(read, c.expected) << path->name << ": " << c.what;
+      std::vector<float> expected_sums = start;
+      const char *q = text.c_str() + offset;
+      for (std::size_t i = c.first; i < c.first + read; ++i) {
+        char *after = nullptr;
+        ASSERT_EQ(x[i], std::strtof(q, &after)) << path->name << ": " << c.what << ", column " << i;
+        q = after + 1;
+      }
+      EXPECT_EQ(p, read > 0 ? q - 1 : text.c_str() + offset)
+          << path->name << ": " << c.what << ": p at the last one's separator, or where it was";
+      for (std::size_t i = c.first + read; i < inputs; ++i) EXPECT_EQ(x[i], -1.0f) << c.what;
+      path->by_input(x.data(), w.data(), c.first, c.first + read, inputs, kByInputPanel,
+                     expected_sums.data());
+      EXPECT_EQ(sums, expected_sums) << path->name << ": " << c.what;
+    }
+  }
+  if (paths == 0) GTEST_SKIP() << "no path with a reading kernel here";
+}
+
 TEST(ForwardText, SameBitsAsTheReadersFloatsForEveryInputActivationAndThreadMode) {
   const std::vector<std::size_t> sizes = {83, 70, 5};  // ragged: a tail of six outputs
   const std::vector<float> values = sample_input(1, 83, 5);
@@ -202,15 +277,14 @@ TEST(ForwardText, ShortDecimalRowsWithANegativeValueAnywhere) {
   }
 }
 
-// Each byte of a valid row replaced by each of these, in every part of it:
-// the reply and output must be what the reader's path gives.
-TEST(ForwardText, EveryDamagedRowAnswersAsTheReaderDoes) {
-  const std::size_t width = 40;
-  const std::string valid = varied_row_text(sample_input(1, width, 8));
-  Twins twins({width, 9, 3}, Activation::relu, 2);
+// Each byte of a valid row from `from` on replaced by each of `bytes`: the
+// reply and output must be what the reader's path gives. Returns how many
+// were refused.
+std::size_t damage_every_byte(Twins &twins, const std::string &valid, std::size_t width,
+                              std::size_t from, const std::vector<char> &bytes) {
   std::size_t refused = 0;
-  for (std::size_t at = 0; at < valid.size(); ++at) {
-    for (char byte : {'x', ',', ']', '[', ' ', '-', '.', 'e', '"', '0', '\0'}) {
+  for (std::size_t at = from; at < valid.size(); ++at) {
+    for (char byte : bytes) {
       std::string text = valid;
       text[at] = byte;
       text = text.c_str();  // a NUL ends the text early
@@ -226,7 +300,31 @@ TEST(ForwardText, EveryDamagedRowAnswersAsTheReaderDoes) {
       }
     }
   }
+  return refused;
+}
+
+// In every part of a row of many forms.
+TEST(ForwardText, EveryDamagedRowAnswersAsTheReaderDoes) {
+  const std::size_t width = 40;
+  const std::string valid = varied_row_text(sample_input(1, width, 8));
+  Twins twins({width, 9, 3}, Activation::relu, 2);
+  const std::size_t refused =
+      damage_every_byte(twins, valid, width, 0, {'x', ',', ']', '[', ' ', '-', '.', 'e', '"', '0', '\0'});
   EXPECT_GT(refused, valid.size());  // most damage is refused
+}
+
+// In a row as simple_bench writes it, whose first layer a path may read and
+// sum at once: on one thread and on two, a first layer of two whole panels
+// and a narrower one.
+TEST(ForwardText, EveryDamagedNineByteRowAnswersAsTheReaderDoes) {
+  const std::size_t width = 83;  // parts of 16, 24, 16 and 27 columns
+  const std::string valid = "[[[" + nine_byte_values(sample_input(1, width, 6)) + "]]";
+  for (int threads : {1, 2}) {
+    Twins twins({width, 2 * kByInputPanel + 2, 3}, Activation::relu, threads);
+    const std::size_t refused =
+        damage_every_byte(twins, valid, width, 3, {'x', ',', ']', ' ', '-', '5', '\0'});
+    EXPECT_GT(refused, valid.size()) << "threads " << threads;
+  }
 }
 
 TEST(ForwardText, RowsOfABatchAndOddTextsGoTheReadersWay) {

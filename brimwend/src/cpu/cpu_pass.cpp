@@ -117,6 +117,7 @@ void run_layer(Pass &pass, std::size_t l, HelperThread *helper, SplitPolicy &pol
 struct InputParts {
   const Layer *first;
   ByInputKernel kernel;
+  ReadingByInputKernel reading_kernel;
   Activation input_activation;
   CpuWorkspace *workspace;
   const float *input;  // the activated row, or null when read from `text`
@@ -137,30 +138,19 @@ bool parts_meet(const InputParts &parts) {
   return true;
 }
 
-// Reads the part's columns when the row is text, activates them in place
-// (never softmax, which needs the whole row; nor an activation that keeps
-// the values short decimals are) and sums them.
+// Sums the part's columns, read from the row when it is text.
 void run_input_part(void *context, std::size_t, std::size_t part) {
   InputParts &parts = *static_cast<InputParts *>(context);
-  const float *x = parts.input;
-  if (parts.text != nullptr) {
-    const std::size_t width = parts.first->inputs;
-    const std::size_t first = input_part_start(width, part);
-    const std::size_t last = input_part_start(width, part + 1);
-    // In order, a part starts where the one before it ended.
-    const char *before = parts.in_order && part > 0 ? parts.read[part - 1].after : nullptr;
-    ColumnsRead &read = parts.read[part];
-    parts.ok[part] = read_row_columns(*parts.text, first, last, width, parts.steps,
-                                      parts.values, read, before);
-    if (!parts.ok[part]) return;
-    if (!(read.only_short_decimals && keeps_non_negative_values(parts.input_activation))) {
-      apply_activation(parts.input_activation, parts.values + first, 1, last - first, 0,
-                       last - first);
-    }
-    x = parts.values;
+  if (parts.text == nullptr) {
+    sum_input_part(parts.kernel, *parts.first, *parts.workspace, parts.input, part);
+    parts.ok[part] = true;
+    return;
   }
-  sum_input_part(parts.kernel, *parts.first, *parts.workspace, x, part);
-  parts.ok[part] = true;
+  // In order, a part starts where the one before it ended.
+  const char *before = parts.in_order && part > 0 ? parts.read[part - 1].after : nullptr;
+  const TextPart text{parts.text, parts.steps, parts.input_activation, parts.values};
+  parts.ok[part] = sum_text_part(parts.kernel, parts.reading_kernel, *parts.first,
+                                 *parts.workspace, text, part, before, parts.read[part]);
 }
 
 // The first layer's parts, with the helper when it is given and the
@@ -270,6 +260,7 @@ InputParts input_parts(const PassLayers &network, CpuPasses &passes) {
   InputParts parts{};
   parts.first = &network.layers.front();
   parts.kernel = passes.plan.path->by_input;
+  parts.reading_kernel = passes.plan.path->reads_by_input;
   parts.input_activation = network.input_activation;
   parts.workspace = &passes.workspace;
   return parts;

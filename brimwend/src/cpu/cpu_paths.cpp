@@ -29,7 +29,11 @@ bool runs_anything() { return true; }
 // Fastest first: one row through our own kernels, batches through Eigen's
 // matrix product, which reads each weight once for all rows; Eigen alone;
 // plain loops. The avx512 path gives the avx2 path's bits: only its large
-// layers and its sums by input run wider.
+// layers and its sums by input run wider. Only the avx512 path reads a
+// one-row text's first layer as it sums it: with eight 256-bit registers of
+// sums, the reading takes ports the multiply-adds need, and S1's first
+// layer took 1.3 times as long read so as read first (a probe on a 2-core
+// virtual machine); with four 512-bit ones it took 0.85 of the time.
 #if defined(BRIMWEND_AVX2_BUILD)
 constexpr NamedKernel kAvx2Dots{"avx2 dot products", &dot_rows_avx2, true};
 #endif
@@ -38,22 +42,22 @@ const Entry kEntries[] = {
     {{"avx512", "avx2+fma+avx512f", kAvx2Dots,
       {"avx512 dot products", &dot_row_blocks_avx512, true},
       {kEigen, &dense_rows_eigen, false},
-      "avx512 by-input sums", &accumulate_by_input_avx512},
+      "avx512 by-input sums", &accumulate_by_input_avx512, &read_and_accumulate_by_input_avx512},
      &runs_avx512_avx2_and_fma},
     {{"avx2", "avx2+fma", kAvx2Dots, {"avx2 dot products", &dot_row_blocks_avx2, true},
       {kEigen, &dense_rows_eigen, false},
-      "avx2 by-input sums", &accumulate_by_input_avx2},
+      "avx2 by-input sums", &accumulate_by_input_avx2, nullptr},
      &runs_avx2_and_fma},
     {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, {},
-      {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
+      {kEigen, &dense_rows_eigen, false}, nullptr, nullptr, nullptr},
      &runs_avx2_and_fma},
 #else
     {{"eigen", kEigenNeeds, {kEigen, &dense_rows_eigen, false}, {},
-      {kEigen, &dense_rows_eigen, false}, nullptr, nullptr},
+      {kEigen, &dense_rows_eigen, false}, nullptr, nullptr, nullptr},
      &runs_anything},
 #endif
     {{"portable", "", {"portable loops", &dense_rows_portable, true}, {},
-      {"portable loops", &dense_rows_portable, true}, nullptr, nullptr},
+      {"portable loops", &dense_rows_portable, true}, nullptr, nullptr, nullptr},
      &runs_anything},
 };
 

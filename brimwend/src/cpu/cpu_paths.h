@@ -35,6 +35,10 @@ struct CpuPath {
   // output's sum runs in input order, whatever its block.
   const char *by_input_name;
   ByInputKernel by_input;
+  // The same sums of a one-row text's first layer, read from the text as
+  // they are summed (dense_kernel.h), or null when the path reads the text
+  // first: one more part of by_input, named with it.
+  ReadingByInputKernel reads_by_input;
 };
 
 // The paths this build has and the processor runs, fastest first, read

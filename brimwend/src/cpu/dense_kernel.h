@@ -59,6 +59,21 @@ using ByInputKernel = void (*)(const float *x, const float *w, std::size_t first
                                std::size_t last, std::size_t inputs, std::size_t outputs,
                                float *sums);
 
+// The by-input sums of a one-row text's first panel (its first
+// kByInputPanel outputs, of a layer that has that many), the values read as
+// they are summed: from p, the column `first`'s number (each later one
+// after a comma), eight numbers of nine bytes (text/nine_byte_decimals.h)
+// at a time into x[first, last) and, as each eight are read, into
+// sums[0, kByInputPanel) as ByInputKernel sums them. Stops before the first
+// eight not all of that form, too near `end` for a step
+// (kShortDecimalsWindow), or past `last`; returns how many were read (a
+// multiple of eight) and leaves p at the separator after the last of them.
+// Values so read are finite and +0 or more: the caller applies no
+// activation that keeps such values, and no other.
+using ReadingByInputKernel = std::size_t (*)(const char *&p, const char *end, const float *w,
+                                             std::size_t first, std::size_t last, float *x,
+                                             float *sums);
+
 // Plain loops, for any processor; fuses nothing.
 bool dense_rows_portable(const DenseArgs &args, std::size_t first, std::size_t last);
 // Eigen's products, built with the build's instruction set (AVX2 and FMA on
@@ -85,6 +100,11 @@ bool dot_row_blocks_avx512(const DenseArgs &args, std::size_t first, std::size_t
 void accumulate_by_input_avx512(const float *x, const float *w, std::size_t first,
                                 std::size_t last, std::size_t inputs, std::size_t outputs,
                                 float *sums);
+// The first panel's by-input sums read from text, as above, in 512-bit
+// registers: the same bits as the avx2 and avx512 by-input sums.
+std::size_t read_and_accumulate_by_input_avx512(const char *&p, const char *end, const float *w,
+                                                std::size_t first, std::size_t last, float *x,
+                                                float *sums);
 #endif
 
 }  // namespace brimwend

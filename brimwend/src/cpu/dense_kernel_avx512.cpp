@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/nine_byte_decimals.h"
+
 namespace brimwend {
 namespace {
 
@@ -102,29 +104,42 @@ void dot_row_group(const float *w, const float *x, std::size_t inputs, __m256i t
   }
 }
 
-// A full panel of 64 outputs in four registers, two rows a step.
-void accumulate_panel(const float *x, const float *w, std::size_t first, std::size_t last,
-                      float *sums) {
-  __m512 a0 = _mm512_loadu_ps(sums), a1 = _mm512_loadu_ps(sums + 16);
-  __m512 a2 = _mm512_loadu_ps(sums + 32), a3 = _mm512_loadu_ps(sums + 48);
-  const auto add_row = [&](std::size_t i) {
-    const __m512 value = _mm512_set1_ps(x[i]);
-    const float *row = w + i * kByInputPanel;
+// A full panel's 64 sums in four registers while its rows stream past.
+struct PanelSums {
+  __m512 a0, a1, a2, a3;
+
+  explicit PanelSums(const float *sums)
+      : a0(_mm512_loadu_ps(sums)), a1(_mm512_loadu_ps(sums + 16)),
+        a2(_mm512_loadu_ps(sums + 32)), a3(_mm512_loadu_ps(sums + 48)) {}
+
+  // The value's row of the panel's weights, times the value, into the sums.
+  void add_row(float x, const float *row) {
+    const __m512 value = _mm512_set1_ps(x);
     a0 = _mm512_fmadd_ps(value, _mm512_loadu_ps(row), a0);
     a1 = _mm512_fmadd_ps(value, _mm512_loadu_ps(row + 16), a1);
     a2 = _mm512_fmadd_ps(value, _mm512_loadu_ps(row + 32), a2);
     a3 = _mm512_fmadd_ps(value, _mm512_loadu_ps(row + 48), a3);
-  };
+  }
+
+  void store(float *sums) const {
+    _mm512_storeu_ps(sums, a0);
+    _mm512_storeu_ps(sums + 16, a1);
+    _mm512_storeu_ps(sums + 32, a2);
+    _mm512_storeu_ps(sums + 48, a3);
+  }
+};
+
+// A full panel, two rows a step.
+void accumulate_panel(const float *x, const float *w, std::size_t first, std::size_t last,
+                      float *sums) {
+  PanelSums panel(sums);
   std::size_t i = first;
   for (; i + 2 <= last; i += 2) {
-    add_row(i);
-    add_row(i + 1);
+    panel.add_row(x[i], w + i * kByInputPanel);
+    panel.add_row(x[i + 1], w + (i + 1) * kByInputPanel);
   }
-  if (i < last) add_row(i);
-  _mm512_storeu_ps(sums, a0);
-  _mm512_storeu_ps(sums + 16, a1);
-  _mm512_storeu_ps(sums + 32, a2);
-  _mm512_storeu_ps(sums + 48, a3);
+  if (i < last) panel.add_row(x[i], w + i * kByInputPanel);
+  panel.store(sums);
 }
 
 }  // namespace
@@ -158,6 +173,40 @@ void accumulate_by_input_avx512(const float *x, const float *w, std::size_t firs
       accumulate_by_input_avx2(x, w + o * inputs, first, last, inputs, width, sums + o);
     }
   }
+}
+
+std::size_t read_and_accumulate_by_input_avx512(const char *&p, const char *end, const float *w,
+                                                std::size_t first, std::size_t last, float *x,
+                                                float *sums) {
+  PanelSums panel(sums);
+  std::size_t i = first;
+  const char *next = p;
+  while (i + 8 <= last && end - next >= kShortDecimalsWindow) {
+    __m256 values;
+    if (!eight_nines_at(next, values)) break;
+    // Each value is taken back from memory, the cheapest way to spread one
+    // to all lanes (a load port does it; shuffles would take the ports the
+    // multiply-adds need). The empty asm makes the compiler load them and
+    // not shuffle. From an aligned copy of their own: a load from a store
+    // that crossed a cache line (x is only 4-byte aligned) waits for it.
+    alignas(32) float group[8];
+    _mm256_store_ps(group, values);
+    __asm__("" : : "r"(group) : "memory");
+    _mm256_storeu_ps(x + i, values);
+    const float *rows = w + i * kByInputPanel;
+    // Two rows a step, as accumulate_panel. Unrolled whole, GCC's code for
+    // the eight rows took 1.4 times as long on a 2-core virtual machine
+    // (the four parts of S1's first layer: 2.05 against 1.50 µs, a probe
+    // outside the library); clang's took the same either way.
+#pragma GCC unroll 2
+    for (int k = 0; k < 8; ++k) panel.add_row(group[k], rows + k * kByInputPanel);
+    i += 8;
+    p = next + kNineByteGroupBytes - 1;
+    if (*p != ',') break;
+    next = p + 1;
+  }
+  panel.store(sums);
+  return i - first;
 }
 
 }  // namespace brimwend

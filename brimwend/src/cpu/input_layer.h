@@ -19,6 +19,8 @@
 #include "core/layer.h"
 #include "cpu/cpu_plan.h"
 #include "cpu/cpu_workspace.h"
+#include "cpu/dense_kernel.h"
+#include "text/matrix_json.h"
 
 namespace brimwend {
 
@@ -38,6 +40,23 @@ void sum_outputs_by_input(ByInputKernel kernel, const Layer &layer, const float 
 // The part's partial sums of the activated row x (read only in the part's columns).
 void sum_input_part(ByInputKernel kernel, const Layer &first, CpuWorkspace &workspace,
                     const float *x, std::size_t part);
+
+// Where a one-row text's values are and how sum_text_part reads them.
+struct TextPart {
+  const LoneRow *row;
+  DecimalSteps steps;     // the widest steps the reader may take
+  Activation activation;  // the input layer's, applied to the values before they are summed
+  float *values;          // the row's values, each read into its column
+};
+// sum_input_part for the part's columns read from the text, as
+// read_row_columns reads them (`before` and `read` are its own), activated
+// first where they need it (never softmax, which needs the whole row).
+// Where the path has a reading kernel, the values it can read go straight
+// into the first panel's sums and the rest, if any, the reader's way. False
+// when the columns are not what read_row_columns takes.
+bool sum_text_part(ByInputKernel kernel, ReadingByInputKernel reading, const Layer &first,
+                   CpuWorkspace &workspace, const TextPart &text, std::size_t part,
+                   const char *before, ColumnsRead &read);
 // y = ((sums 0 + sums 1) + (sums 2 + sums 3)) + bias, then the layer's activation.
 void finish_input_layer(const Layer &first, const CpuWorkspace &workspace, float *y);
 

@@ -256,24 +256,31 @@ bool find_lone_row(const char *text, std::size_t length, LoneRow &row) {
   return true;
 }
 
+const char *column_separator(const LoneRow &row, std::size_t first, std::size_t width,
+                             const char *before) {
+  if (first == 0) return row.begin - 1;
+  if (before != nullptr) return before;
+  // Column `first` follows the first-th comma, which in a row of `width`
+  // values is the (width - first)-th from its end.
+  return first <= width / 2 ? find_nth_comma(row.begin, row.close, first)
+                            : find_nth_comma_back(row.begin, row.close, width - first);
+}
+
 bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, std::size_t width,
                       DecimalSteps widest, float *out, ColumnsRead &read, const char *before) {
   if (first >= last || last > width) return false;
-  // Column `first` follows the first-th comma, which in a row of `width`
-  // values is the (width - first)-th from its end.
-  if (first == 0) {
-    before = row.begin - 1;
-  } else if (before == nullptr) {
-    before = first <= width / 2 ? find_nth_comma(row.begin, row.close, first)
-                                : find_nth_comma_back(row.begin, row.close, width - first);
-    if (before == nullptr) return false;
-  }
+  before = column_separator(row, first, width, before);
+  if (before == nullptr) return false;
   const char *p = before + 1;
   if (!read_number_list(p, row.end, last - first, widest, out + first, read.only_short_decimals)) {
     return false;
   }
   read.before = before;
   read.after = p;
+  return ends_columns(row, last, width, p);
+}
+
+bool ends_columns(const LoneRow &row, std::size_t last, std::size_t width, const char *p) {
   return last == width ? p == row.close : *p == ',';
 }
 

@@ -73,6 +73,16 @@ bool read_row_columns(const LoneRow &row, std::size_t first, std::size_t last, s
                       DecimalSteps widest, float *out, ColumnsRead &read,
                       const char *before = nullptr);
 
+// The separator before column `first` as read_row_columns finds it (the
+// row's [ for column 0, else `before` when given, else by counting commas),
+// or null.
+const char *column_separator(const LoneRow &row, std::size_t first, std::size_t width,
+                             const char *before);
+// Whether p, just past the value of column last - 1 (and its whitespace), is
+// where that column may end: at the row's ] for the last column, else at a
+// comma.
+bool ends_columns(const LoneRow &row, std::size_t last, std::size_t width, const char *p);
+
 }  // namespace brimwend
 
 #endif
