@@ -1,7 +1,9 @@
-// Arbitrary method names and argument texts sent to two small networks, on
-// the CPU: every call answered, nothing read or written out of bounds, no
-// leak. The second is wide enough (32 inputs) that a one-row Forward text
-// is read in parts by the first layer's by-input sums.
+// Arbitrary method names and argument texts sent to three small networks,
+// on the CPU: every call answered, nothing read or written out of bounds, no
+// leak. The second and third are wide enough (32 inputs) that a one-row
+// Forward text is read in parts by the first layer's by-input sums; the
+// third's first layer is a whole panel of 64 outputs, which a path may read
+// from the text as it sums it.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -27,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                "[\"linear\",\"tanh\",\"softmax\"]", 0),
         create("[{\"Width\":32,\"Height\":1},{\"Width\":9,\"Height\":1},{\"Width\":2,\"Height\":1}]",
                "[\"relu\",\"sigmoid\",\"linear\"]", 2),
+        create("[{\"Width\":32,\"Height\":1},{\"Width\":64,\"Height\":1},{\"Width\":2,\"Height\":1}]",
+               "[\"relu\",\"relu\",\"linear\"]", 1),
     };
     std::vector<std::string> texts = split_texts(data, size, 2);
     for (int64_t handle : handles) {
