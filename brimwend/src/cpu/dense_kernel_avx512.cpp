@@ -187,8 +187,9 @@ std::size_t read_and_accumulate_by_input_avx512(const char *&p, const char *end,
     // Each value is taken back from memory, the cheapest way to spread one
     // to all lanes (a load port does it; shuffles would take the ports the
     // multiply-adds need). The empty asm makes the compiler load them and
-    // not shuffle. From an aligned copy of their own: a load from a store
-    // that crossed a cache line (x is only 4-byte aligned) waits for it.
+    // not shuffle. From an aligned copy of their own: x need not be 32-byte
+    // aligned, and a load from a store that crossed a cache line may wait
+    // for the store to finish.
     alignas(32) float group[8];
     _mm256_store_ps(group, values);
     __asm__("" : : "r"(group) : "memory");
