@@ -68,8 +68,8 @@ using ByInputKernel = void (*)(const float *x, const float *w, std::size_t first
 // eight not all of that form, too near `end` for a step
 // (kShortDecimalsWindow), or past `last`; returns how many were read (a
 // multiple of eight) and leaves p at the separator after the last of them.
-// Values so read are finite and +0 or more: the caller applies no
-// activation that keeps such values, and no other.
+// Values so read are finite and +0 or more, and get no activation: call it
+// only where the input layer's activation leaves such values as they are.
 using ReadingByInputKernel = std::size_t (*)(const char *&p, const char *end, const float *w,
                                              std::size_t first, std::size_t last, float *x,
                                              float *sums);

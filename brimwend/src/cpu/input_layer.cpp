@@ -62,14 +62,14 @@ bool sum_text_part(ByInputKernel kernel, ReadingByInputKernel reading, const Lay
   const std::size_t width = first.inputs;
   const std::size_t begin = input_part_start(width, part);
   const std::size_t end = input_part_start(width, part + 1);
+  if (!reads_while_summing(reading, first, text, begin, end)) {
+    if (!read_text_columns(text, width, begin, end, before, read)) return false;
+    sum_input_part(kernel, first, workspace, text.values, part);
+    return true;
+  }
   float *sums = workspace.partial_sums[part].data();
   std::fill(sums, sums + first.outputs, 0.0f);
   const float *weights = workspace.weight_copies.front().data();
-  if (!reads_while_summing(reading, first, text, begin, end)) {
-    if (!read_text_columns(text, width, begin, end, before, read)) return false;
-    kernel(text.values, weights, begin, end, width, first.outputs, sums);
-    return true;
-  }
   const char *start = column_separator(*text.row, begin, width, before);
   if (start == nullptr) return false;
   const char *p = start + 1;
