@@ -292,14 +292,30 @@ TEST(HelperSitOut, EachMissInARowDoublesTheSplitsRunAloneAndAShareEndsTheRun) {
   run_out(sit_out, alone << HelperSitOut::kMostDoublings);
 }
 
-// A split over before the helper it woke is up says nothing of the machine.
-TEST(HelperSitOut, ASplitThatWokeTheHelperCountsNeitherWay) {
+// A split over before the helper it woke is up says nothing of the machine,
+// nor does a miss on the next one, where the helper may still be on its way.
+TEST(HelperSitOut, ASplitThatWokeTheHelperAndAMissRightAfterItCountNeitherWay) {
+  const std::size_t alone = HelperSitOut::kAloneAfterMissedSplit;
+  const Outcome woke{2, true, false}, untaken{0, false, false}, lagged{1, false, true},
+      shared{1, false, false};
   HelperSitOut sit_out;
   sit_out.record(Outcome{0, true, false});
   run_out(sit_out, 0);
-  sit_out.record(Outcome{0, false, false});
-  sit_out.record(Outcome{2, true, false});
-  run_out(sit_out, HelperSitOut::kAloneAfterMissedSplit);
+  sit_out.record(untaken);
+  run_out(sit_out, 0);
+  sit_out.record(untaken);
+  run_out(sit_out, alone);
+  // An excused miss neither ends the run of misses nor adds to it.
+  sit_out.record(woke);
+  sit_out.record(lagged);
+  run_out(sit_out, 0);
+  sit_out.record(lagged);
+  run_out(sit_out, 2 * alone);
+  // Only the first split after the wake-up is excused, even when it shares.
+  sit_out.record(woke);
+  sit_out.record(shared);
+  sit_out.record(untaken);
+  run_out(sit_out, alone);
 }
 
 }  // namespace

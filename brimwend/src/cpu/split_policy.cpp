@@ -11,8 +11,11 @@ bool HelperSitOut::offers_next_split() {
 }
 
 void HelperSitOut::record(const HelperThread::Outcome &outcome) {
+  const bool excused = helper_just_woken_;
+  helper_just_woken_ = outcome.woke_helper;
   if (outcome.woke_helper) return;
   if (outcome.helper_chunks == 0 || outcome.helper_lagged) {
+    if (excused) return;
     misses_in_a_row_ = std::min(misses_in_a_row_ + 1, kMostDoublings + 1);
     alone_left_ = kAloneAfterMissedSplit << (misses_in_a_row_ - 1);
   } else {
