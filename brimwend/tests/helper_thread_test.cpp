@@ -151,18 +151,29 @@ TEST(HelperThread, OnlyAHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
 }
 
 // Chunk 0 is the caller's and chunk 3 the helper's (it takes from the back);
-// the one named fails once the helper has started, the other stalls first.
+// the one named fails once both have started, the other stalls first. A
+// helper that failed before the caller started chunk 0 would rightly have it
+// skipped.
 struct Failing {
   Stall stall;
   bool helper_fails = false;
+  std::atomic<bool> caller_started{false};
   std::atomic<int> ran[4] = {};
 };
+
+void wait_for_the_caller_to_start(const Failing &failing) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!failing.caller_started && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
 
 void fail_on_one_thread(void *context, std::size_t, std::size_t chunk) {
   Failing &failing = *static_cast<Failing *>(context);
   failing.ran[chunk].fetch_add(1);
   const bool on_helper = std::this_thread::get_id() != failing.stall.caller;
   if (on_helper && chunk == 3) {
+    if (failing.helper_fails) wait_for_the_caller_to_start(failing);
     failing.stall.helper_started = true;
     if (failing.helper_fails) throw std::bad_alloc();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -170,6 +181,7 @@ void fail_on_one_thread(void *context, std::size_t, std::size_t chunk) {
     return;
   }
   if (!on_helper && chunk == 0) {
+    failing.caller_started = true;
     wait_for_the_helper_to_start(failing.stall);
     if (!failing.helper_fails) throw std::runtime_error("caller's part");
     // Long enough for the helper's exception to stop it taking more.
