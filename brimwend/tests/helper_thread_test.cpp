@@ -274,6 +274,49 @@ TEST(HelperThread, AHelperOnTheCallersCpuIsMovedOffIt) {
   EXPECT_NE(cpus.last.load(), cpu) << "the helper never ran a chunk off the caller's CPU";
   EXPECT_TRUE(CPU_EQUAL(&helper_may, &all)) << "the helper is still barred from a CPU";
 }
+
+// A helper woken on the caller's CPU and queued there behind it (here kept
+// from running by the idle policy, which never preempts the caller) is found
+// asleep split after split: a split that finds it so moves it off that CPU,
+// and once free to run it takes chunks elsewhere.
+TEST(HelperThread, AHelperWokenOnTheCallersCpuAndNotYetRunIsMovedOffIt) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: the helper cannot be elsewhere";
+  HelperThread *helper = HelperThread::shared();
+  ASSERT_NE(helper, nullptr);
+  std::lock_guard<std::mutex> owner(helper->owner());
+  const pid_t helper_id = helper_thread_id();
+  ASSERT_NE(helper_id, 0) << "no thread is named brimwend-helper";
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ASSERT_EQ(sched_setaffinity(helper_id, sizeof one, &one), 0);
+  sched_param priority{};
+  ASSERT_EQ(sched_setscheduler(helper_id, SCHED_IDLE, &priority), 0);
+  // While this thread sleeps, the helper notes its CPU and falls asleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  HelperCpus cpus;
+  cpus.caller = std::this_thread::get_id();
+  bool moved_asleep = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!moved_asleep && cpus.last.load() == -1 && std::chrono::steady_clock::now() < deadline) {
+    const Outcome outcome = helper->run_chunks(&note_helper_cpu, &cpus, 0, 4);
+    moved_asleep = outcome.moved_helper && outcome.woke_helper;
+  }
+  ASSERT_EQ(sched_setscheduler(helper_id, SCHED_OTHER, &priority), 0);
+  EXPECT_TRUE(moved_asleep) << "no split that found the helper asleep moved it";
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((cpus.last.load() == -1 || cpus.last.load() == cpu) &&
+         std::chrono::steady_clock::now() < later) {
+    helper->run_chunks(&note_helper_cpu, &cpus, 0, 4);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_NE(cpus.last.load(), cpu) << "the helper never ran a chunk off the caller's CPU";
+}
 #endif
 
 // Asks for splits until one is offered; returns how many ran alone before it.
@@ -304,12 +347,13 @@ TEST(HelperSitOut, EachMissInARowDoublesTheSplitsRunAloneAndAShareEndsTheRun) {
   run_out(sit_out, alone << HelperSitOut::kMostDoublings);
 }
 
-// A split over before the helper it woke is up says nothing of the machine,
+// A split over before the helper it woke is up says nothing of the machine;
+// one that moved the helper off the caller's CPU ended what made it miss;
 // nor does a miss on the next one, where the helper may still be on its way.
-TEST(HelperSitOut, ASplitThatWokeTheHelperAndAMissRightAfterItCountNeitherWay) {
+TEST(HelperSitOut, ASplitThatWokeOrMovedTheHelperAndAMissRightAfterItCountNeitherWay) {
   const std::size_t alone = HelperSitOut::kAloneAfterMissedSplit;
   const Outcome woke{2, true, false}, untaken{0, false, false}, lagged{1, false, true},
-      shared{1, false, false};
+      shared{1, false, false}, moved{0, false, false, true};
   HelperSitOut sit_out;
   sit_out.record(Outcome{0, true, false});
   run_out(sit_out, 0);
@@ -328,6 +372,13 @@ TEST(HelperSitOut, ASplitThatWokeTheHelperAndAMissRightAfterItCountNeitherWay) {
   sit_out.record(shared);
   sit_out.record(untaken);
   run_out(sit_out, alone);
+  // The same for a move, after which the run of misses goes on.
+  sit_out.record(moved);
+  run_out(sit_out, 0);
+  sit_out.record(untaken);
+  run_out(sit_out, 0);
+  sit_out.record(untaken);
+  run_out(sit_out, 2 * alone);
 }
 
 }  // namespace

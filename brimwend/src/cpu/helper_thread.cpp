@@ -122,7 +122,18 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
       [&] { return helper_done_.load(std::memory_order_acquire) + mine == chunks; });
   outcome.helper_chunks = chunks - mine;
   // Awake yet taking nothing, it may be sharing this CPU (thread_placement.h).
-  if (outcome.helper_chunks == 0 && !outcome.woke_helper) placement_.move_off_my_cpu();
+  // Found asleep by the last offer too (it spins half a millisecond before it
+  // sleeps, so it has most likely not run since), it may be queued on this
+  // CPU behind this thread, where the system woke it (95 % of wakes in a
+  // probe on a 2-core virtual machine), whatever CPU it last ran on: M2 and
+  // M3's passes then ran alone for much of a case, the helper asleep at each
+  // of 35 to 90 offers in a row.
+  if (outcome.helper_chunks == 0 && !outcome.woke_helper) {
+    outcome.moved_helper = placement_.move_off_my_cpu();
+  } else if (outcome.helper_chunks == 0 && last_offer_woke_helper_) {
+    outcome.moved_helper = placement_.move_off_my_cpu_once_woken();
+  }
+  last_offer_woke_helper_ = outcome.woke_helper;
   outcome.helper_lagged =
       yielding_since && std::chrono::steady_clock::now() - *yielding_since >
                             kLagFactor * (*yielding_since - started);

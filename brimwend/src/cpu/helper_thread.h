@@ -40,6 +40,7 @@ class HelperThread {
     std::size_t helper_chunks = 0;  // chunks the helper took
     bool woke_helper = false;       // it was asleep when offered the split
     bool helper_lagged = false;     // it finished long after the caller
+    bool moved_helper = false;      // barred from the caller's CPU after it (thread_placement.h)
   };
 
   // Runs task(context, index, c) for every chunk c in [0, chunks), here and
@@ -78,6 +79,7 @@ class HelperThread {
   std::atomic<std::size_t> index_{0};
   std::atomic<std::size_t> helper_done_{0};  // chunks the helper claimed, run or skipped
   std::exception_ptr helper_error_;
+  bool last_offer_woke_helper_ = false;  // the caller's, under owner_
   alignas(64) std::mutex owner_;
   // Built before the thread starts, which notes its CPU there at once.
   ThreadPlacement placement_;

@@ -11,9 +11,9 @@ bool HelperSitOut::offers_next_split() {
 }
 
 void HelperSitOut::record(const HelperThread::Outcome &outcome) {
-  const bool excused = helper_just_woken_;
-  helper_just_woken_ = outcome.woke_helper;
-  if (outcome.woke_helper) return;
+  const bool excused = helper_on_its_way_;
+  helper_on_its_way_ = outcome.woke_helper || outcome.moved_helper;
+  if (helper_on_its_way_) return;
   if (outcome.helper_chunks == 0 || outcome.helper_lagged) {
     if (excused) return;
     misses_in_a_row_ = std::min(misses_in_a_row_ + 1, kMostDoublings + 1);

@@ -21,11 +21,13 @@ namespace brimwend {
 // their risk, grow rare. A split that woke the helper is not counted either
 // way: an asleep helper wakes too slowly for a split of microseconds, and
 // counted as a miss it would keep an idle machine's process on one thread.
-// Nor is a miss on the split right after it: a helper just woken may still
-// be on its way, or on the caller's CPU (the miss moves it off,
-// thread_placement.h). Under Wine that split missed as a rule, and S3's
-// passes ran on one thread for most of a case: the helper was asleep again
-// by the end of each sit-out, and missed again on its first split.
+// Nor is a split that moved the helper off the caller's CPU
+// (thread_placement.h): the move ends what made it miss. Nor is a miss on
+// the split right after one that woke or moved the helper, which may still
+// be on its way. Counted, these misses ran most of a case alone: under Wine
+// the first split after a wake-up missed as a rule (S3), and on a 2-core
+// virtual machine M3's splits went woken, moved, missed, sit-out, helper
+// asleep again, in a cycle, at a quarter of the split's rate.
 class HelperSitOut {
  public:
   static constexpr std::size_t kAloneAfterMissedSplit = 32;
@@ -40,7 +42,7 @@ class HelperSitOut {
  private:
   std::size_t alone_left_ = 0;
   std::size_t misses_in_a_row_ = 0;
-  bool helper_just_woken_ = false;  // the last offer woke it
+  bool helper_on_its_way_ = false;  // the last offer woke or moved it
 };
 
 struct SplitPolicy {

@@ -34,11 +34,20 @@ void ThreadPlacement::note_cpu() { cpu_.store(sched_getcpu(), std::memory_order_
 
 bool ThreadPlacement::move_off_my_cpu() {
   const int cpu = sched_getcpu();
-  if (cpu < 0 || cpu >= CPU_SETSIZE || cpu != cpu_.load(std::memory_order_acquire)) return false;
+  return cpu == cpu_.load(std::memory_order_acquire) && bar_from(cpu);
+}
+
+bool ThreadPlacement::move_off_my_cpu_once_woken() { return bar_from(sched_getcpu()); }
+
+// Until the thread has noted a CPU, nothing it sets may be read.
+bool ThreadPlacement::bar_from(int cpu) {
+  if (cpu < 0 || cpu >= CPU_SETSIZE || cpu_.load(std::memory_order_acquire) < 0) return false;
+  if (barred_.load(std::memory_order_relaxed) && barred_from_ == cpu) return false;
   cpu_set_t elsewhere = allowed_;
   CPU_CLR(cpu, &elsewhere);
   if (CPU_COUNT(&elsewhere) == 0) return false;
   if (pthread_setaffinity_np(thread_, sizeof elsewhere, &elsewhere) != 0) return false;
+  barred_from_ = cpu;
   barred_.store(true, std::memory_order_release);
   return true;
 }
@@ -68,10 +77,22 @@ void ThreadPlacement::note_cpu() {
 
 bool ThreadPlacement::move_off_my_cpu() {
   const int cpu = static_cast<int>(GetCurrentProcessorNumber());
-  if (cpu >= 64 || cpu != cpu_.load(std::memory_order_acquire)) return false;
+  return cpu == cpu_.load(std::memory_order_acquire) && bar_from(cpu);
+}
+
+bool ThreadPlacement::move_off_my_cpu_once_woken() {
+  return bar_from(static_cast<int>(GetCurrentProcessorNumber()));
+}
+
+// The thread's handle is opened when it first notes its CPU: until then,
+// it may not be read.
+bool ThreadPlacement::bar_from(int cpu) {
+  if (cpu >= 64 || cpu_.load(std::memory_order_acquire) < 0) return false;
+  if (barred_.load(std::memory_order_relaxed) && barred_from_ == cpu) return false;
   const uint64_t elsewhere = allowed_ & ~(uint64_t{1} << cpu);
   if (elsewhere == 0) return false;
   if (SetThreadAffinityMask(thread_, static_cast<DWORD_PTR>(elsewhere)) == 0) return false;
+  barred_from_ = cpu;
   barred_.store(true, std::memory_order_release);
   return true;
 }
@@ -82,6 +103,8 @@ void ThreadPlacement::adopt(std::thread &, const char *) {}
 void ThreadPlacement::lift_bar() {}
 void ThreadPlacement::note_cpu() {}
 bool ThreadPlacement::move_off_my_cpu() { return false; }
+bool ThreadPlacement::move_off_my_cpu_once_woken() { return false; }
+bool ThreadPlacement::bar_from(int) { return false; }
 
 #endif
 

@@ -39,12 +39,20 @@ class ThreadPlacement {
   // which the helper took from each split.
   void note_cpu();
   // On another thread: bars the adopted thread from the calling thread's CPU
-  // when it last ran there and may run elsewhere. Returns whether it did.
+  // when it last ran there and may run elsewhere, unless the bar from that
+  // CPU stands (the thread has not yet run since: a second bar would change
+  // nothing). Returns whether it did.
   bool move_off_my_cpu();
+  // The same for a thread woken but not yet run, wherever it last ran: the
+  // system may have queued it on the waker's CPU.
+  bool move_off_my_cpu_once_woken();
 
  private:
   // Whether a bar was set, clearing it.
   bool clear_bar();
+  // Bars the thread from `cpu`, where the calling thread runs, if it may run
+  // elsewhere; returns whether it did.
+  bool bar_from(int cpu);
 #if defined(__linux__)
   pthread_t thread_{};
   cpu_set_t allowed_{};
@@ -56,6 +64,7 @@ class ThreadPlacement {
   // so a caller that sees it may use them.
   std::atomic<int> cpu_{-1};
   std::atomic<bool> barred_{false};
+  int barred_from_ = -1;  // the CPU of the last bar, kept by the threads that set bars
 };
 
 }  // namespace brimwend
