@@ -242,80 +242,75 @@ void note_helper_cpu(void *context, std::size_t, std::size_t) {
   if (std::this_thread::get_id() != cpus.caller) cpus.last.store(sched_getcpu());
 }
 
-// A helper held on the caller's CPU (as a system that packs threads onto few
-// CPUs holds it) takes no chunk while the caller runs: the caller moves it
-// off that CPU, and it may then run anywhere again.
-TEST(HelperThread, AHelperOnTheCallersCpuIsMovedOffIt) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: the helper cannot be elsewhere";
-  HelperThread *helper = HelperThread::shared();
-  ASSERT_NE(helper, nullptr);
-  std::lock_guard<std::mutex> owner(helper->owner());
-  const pid_t helper_id = helper_thread_id();
-  ASSERT_NE(helper_id, 0) << "no thread is named brimwend-helper";
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &all)) ++cpu;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  ASSERT_EQ(sched_setaffinity(helper_id, sizeof one, &one), 0);
-  HelperCpus cpus;
-  cpus.caller = std::this_thread::get_id();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((cpus.last.load() == -1 || cpus.last.load() == cpu) &&
-         std::chrono::steady_clock::now() < deadline) {
-    helper->run_chunks(&note_helper_cpu, &cpus, 0, 4);
+// The caller and the helper held on one CPU (as a system that packs threads
+// onto few CPUs holds them), the caller owning the helper; the caller's CPUs
+// are given back after the test.
+class HelperOnTheCallersCpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sched_getaffinity(0, sizeof all_, &all_), 0);
+    if (CPU_COUNT(&all_) < 2) GTEST_SKIP() << "one CPU: the helper cannot be elsewhere";
+    helper_ = HelperThread::shared();
+    ASSERT_NE(helper_, nullptr);
+    owner_ = std::unique_lock<std::mutex>(helper_->owner());
+    helper_id_ = helper_thread_id();
+    ASSERT_NE(helper_id_, 0) << "no thread is named brimwend-helper";
+    while (!CPU_ISSET(cpu_, &all_)) ++cpu_;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu_, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_EQ(sched_setaffinity(helper_id_, sizeof one, &one), 0);
+    cpus_.caller = std::this_thread::get_id();
   }
+  void TearDown() override { sched_setaffinity(0, sizeof all_, &all_); }
+
+  // Offers splits until the helper runs a chunk off the caller's CPU.
+  void split_until_the_helper_runs_elsewhere() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((cpus_.last.load() == -1 || cpus_.last.load() == cpu_) &&
+           std::chrono::steady_clock::now() < deadline) {
+      helper_->run_chunks(&note_helper_cpu, &cpus_, 0, 4);
+    }
+  }
+
+  cpu_set_t all_;
+  HelperThread *helper_ = nullptr;
+  std::unique_lock<std::mutex> owner_;
+  pid_t helper_id_ = 0;
+  int cpu_ = 0;
+  HelperCpus cpus_;
+};
+
+// Taking no chunk while the caller runs, the helper is moved off that CPU,
+// and it may then run anywhere again.
+TEST_F(HelperOnTheCallersCpu, AnAwakeHelperIsMovedOffIt) {
+  split_until_the_helper_runs_elsewhere();
   cpu_set_t helper_may;
-  ASSERT_EQ(sched_getaffinity(helper_id, sizeof helper_may, &helper_may), 0);
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  EXPECT_NE(cpus.last.load(), cpu) << "the helper never ran a chunk off the caller's CPU";
-  EXPECT_TRUE(CPU_EQUAL(&helper_may, &all)) << "the helper is still barred from a CPU";
+  ASSERT_EQ(sched_getaffinity(helper_id_, sizeof helper_may, &helper_may), 0);
+  EXPECT_NE(cpus_.last.load(), cpu_) << "the helper never ran a chunk off the caller's CPU";
+  EXPECT_TRUE(CPU_EQUAL(&helper_may, &all_)) << "the helper is still barred from a CPU";
 }
 
 // A helper woken on the caller's CPU and queued there behind it (here kept
 // from running by the idle policy, which never preempts the caller) is found
 // asleep split after split: a split that finds it so moves it off that CPU,
 // and once free to run it takes chunks elsewhere.
-TEST(HelperThread, AHelperWokenOnTheCallersCpuAndNotYetRunIsMovedOffIt) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: the helper cannot be elsewhere";
-  HelperThread *helper = HelperThread::shared();
-  ASSERT_NE(helper, nullptr);
-  std::lock_guard<std::mutex> owner(helper->owner());
-  const pid_t helper_id = helper_thread_id();
-  ASSERT_NE(helper_id, 0) << "no thread is named brimwend-helper";
-  int cpu = 0;
-  while (!CPU_ISSET(cpu, &all)) ++cpu;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  ASSERT_EQ(sched_setaffinity(helper_id, sizeof one, &one), 0);
+TEST_F(HelperOnTheCallersCpu, AHelperWokenThereAndNotYetRunIsMovedOffIt) {
   sched_param priority{};
-  ASSERT_EQ(sched_setscheduler(helper_id, SCHED_IDLE, &priority), 0);
+  ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_IDLE, &priority), 0);
   // While this thread sleeps, the helper notes its CPU and falls asleep.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  HelperCpus cpus;
-  cpus.caller = std::this_thread::get_id();
   bool moved_asleep = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!moved_asleep && cpus.last.load() == -1 && std::chrono::steady_clock::now() < deadline) {
-    const Outcome outcome = helper->run_chunks(&note_helper_cpu, &cpus, 0, 4);
+  while (!moved_asleep && cpus_.last.load() == -1 && std::chrono::steady_clock::now() < deadline) {
+    const Outcome outcome = helper_->run_chunks(&note_helper_cpu, &cpus_, 0, 4);
     moved_asleep = outcome.moved_helper && outcome.woke_helper;
   }
-  ASSERT_EQ(sched_setscheduler(helper_id, SCHED_OTHER, &priority), 0);
+  ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_OTHER, &priority), 0);
   EXPECT_TRUE(moved_asleep) << "no split that found the helper asleep moved it";
-  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((cpus.last.load() == -1 || cpus.last.load() == cpu) &&
-         std::chrono::steady_clock::now() < later) {
-    helper->run_chunks(&note_helper_cpu, &cpus, 0, 4);
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  EXPECT_NE(cpus.last.load(), cpu) << "the helper never ran a chunk off the caller's CPU";
+  split_until_the_helper_runs_elsewhere();
+  EXPECT_NE(cpus_.last.load(), cpu_) << "the helper never ran a chunk off the caller's CPU";
 }
 #endif
 

@@ -127,11 +127,13 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
   // CPU behind this thread, where the system woke it (95 % of wakes in a
   // probe on a 2-core virtual machine), whatever CPU it last ran on: M2 and
   // M3's passes then ran alone for much of a case, the helper asleep at each
-  // of 35 to 90 offers in a row.
-  if (outcome.helper_chunks == 0 && !outcome.woke_helper) {
-    outcome.moved_helper = placement_.move_off_my_cpu();
-  } else if (outcome.helper_chunks == 0 && last_offer_woke_helper_) {
-    outcome.moved_helper = placement_.move_off_my_cpu_once_woken();
+  // of 35 to over 70 offers in a row.
+  if (outcome.helper_chunks == 0) {
+    if (!outcome.woke_helper) {
+      outcome.moved_helper = placement_.move_off_my_cpu();
+    } else if (last_offer_woke_helper_) {
+      outcome.moved_helper = placement_.move_off_my_cpu_once_woken();
+    }
   }
   last_offer_woke_helper_ = outcome.woke_helper;
   outcome.helper_lagged =
