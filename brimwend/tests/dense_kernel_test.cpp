@@ -32,16 +32,16 @@ struct Layer {
         x(seeded_values(rows * inputs, 2.0f, 1)),
         w(seeded_values(outputs * inputs, 1.0f, 2)),
         b(seeded_values(outputs, 0.5f, 3)) {}
-  DenseArgs args(float *y, Activation activation) const {
-    return {x.data(), rows, inputs, w.data(), b.data(), outputs, y, activation};
+  DenseArgs args(float *y, Activation activation, bool fetch_ahead) const {
+    return {x.data(), rows, inputs, w.data(), b.data(), outputs, y, activation, fetch_ahead};
   }
 };
 
 // The kernel over the layer in chunks, activation included.
 std::vector<float> run(DenseKernel kernel, const Layer &layer, Activation activation,
-                       std::size_t chunk) {
+                       std::size_t chunk, bool fetch_ahead = false) {
   std::vector<float> y(layer.rows * layer.outputs, -7.0f);
-  const DenseArgs args = layer.args(y.data(), activation);
+  const DenseArgs args = layer.args(y.data(), activation, fetch_ahead);
   for (std::size_t first = 0; first < layer.outputs; first += chunk) {
     const std::size_t last = std::min(layer.outputs, first + chunk);
     if (!kernel(args, first, last)) {
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DotProducts, ::testing::ValuesIn(dot_product_k
 // Every weight where row_blocks_index puts it, and each path's kernel on the
 // copy giving its row-major kernel's bits: whole, in the plan's chunks of
 // sixteen, with ragged inputs, a partial last group of rows and non-finite
-// values.
+// values, asking for the lines ahead or not.
 TEST(RowBlocks, SameBitsAsTheRowMajorKernel) {
   std::size_t kernels = 0;
   for (const CpuPath *path : available_cpu_paths()) {
@@ -179,9 +179,13 @@ TEST(RowBlocks, SameBitsAsTheRowMajorKernel) {
       for (Activation activation : {Activation::linear, Activation::relu}) {
         const std::vector<float> want = run(path->one_row.run, layer, activation, layer.outputs);
         for (std::size_t chunk : {layer.outputs, std::size_t{16}}) {
-          const std::vector<float> got = run(path->one_row_blocks.run, blocked, activation, chunk);
-          ASSERT_EQ(0, std::memcmp(got.data(), want.data(), want.size() * sizeof(float)))
-              << path->name << " " << shape[0] << "x" << shape[1] << " in chunks of " << chunk;
+          for (bool ahead : {false, true}) {
+            const std::vector<float> got =
+                run(path->one_row_blocks.run, blocked, activation, chunk, ahead);
+            ASSERT_EQ(0, std::memcmp(got.data(), want.data(), want.size() * sizeof(float)))
+                << path->name << " " << shape[0] << "x" << shape[1] << " in chunks of " << chunk
+                << (ahead ? ", fetching ahead" : "");
+          }
         }
       }
     }

@@ -59,7 +59,8 @@ void compute_rows(const Pass &pass, std::size_t l, std::size_t first, std::size_
   const float *weights = row_blocks ? (*pass.weight_copies)[l].data() : layer.weights.data();
   const DenseArgs args{layer_input(pass, l), pass.rows,     layer.inputs,
                        weights,               layer.biases.data(), layer.outputs,
-                       y,                     layer.activation};
+                       y,                     layer.activation,
+                       row_blocks && pass.plan->layers[l].fetch_ahead};
   const DenseKernel kernel = row_blocks          ? path.one_row_blocks.run
                              : pass.rows == 1    ? path.one_row.run
                                                  : path.batch.run;

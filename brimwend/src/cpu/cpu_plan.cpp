@@ -55,6 +55,15 @@ constexpr std::size_t kMinSplitOutputs = 32;
 constexpr std::size_t kRowBlocksMinWeightBytes = kSplitWeightBytes;
 // The copies take as much memory again: none for a network of more weights.
 constexpr std::size_t kRowBlocksMaxNetworkBytes = std::size_t{256} << 20;
+// A network of at most this many bytes of weights stays in the cache the
+// cores share from pass to pass, and its row-block kernels ask for each line
+// 1 KB ahead as well (dense_kernel.h). On a 2-core virtual machine with a
+// 32 MB shared cache, one-row passes with them took 0.96 of the time at L1
+// and L2 (7 and 12 MB), 0.99 at M3 (medians of 6 interleaved runs), but
+// 1.1 to 1.4 times as long at XL1 and XL2 (33 and 57 MB), from memory,
+// where they stand in for the requests that teach the processor to fetch
+// further ahead.
+constexpr std::size_t kFetchAheadMaxNetworkBytes = std::size_t{16} << 20;
 
 std::size_t weight_bytes(const Layer &layer) { return layer.weights.size() * sizeof(float); }
 
@@ -215,6 +224,7 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
     step.row_blocks = !step.by_input && path.one_row_blocks.run != nullptr &&
                       weight_bytes(layer) >= kRowBlocksMinWeightBytes &&
                       network_bytes <= kRowBlocksMaxNetworkBytes;
+    step.fetch_ahead = step.row_blocks && network_bytes <= kFetchAheadMaxNetworkBytes;
     step.batch_split = splits(threads, layer);
     step.one_row = step.batch_split ? LayerThreads::two : LayerThreads::one;
     if (l == 0 && step.by_input) step.one_row = input_parts_threads(threads, layer);

@@ -33,6 +33,8 @@ struct LayerPlan {
   // A one-row pass takes its dot products from a copy in row blocks
   // (dense_kernel.h): the path's one_row_blocks kernel.
   bool row_blocks = false;
+  // Its row blocks come from the cores' shared cache (DenseArgs::fetch_ahead).
+  bool fetch_ahead = false;
   LayerThreads one_row = LayerThreads::one;
   bool batch_split = false;
   // Where a one-row pass and a batch cut the layer into chunks: the first

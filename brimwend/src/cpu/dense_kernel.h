@@ -19,6 +19,9 @@ struct DenseArgs {
   std::size_t outputs;
   float *y;           // rows x outputs, row-major
   Activation activation;  // of this layer's outputs
+  // Row-block kernels only: the weights come from the cache the cores
+  // share, so each block's lines are asked for kFetchAheadBytes ahead.
+  bool fetch_ahead = false;
 };
 
 // y[r][o] = b[o] + sum_i x[r][i] * w[o][i] for o in [first, last). Returns
@@ -48,8 +51,14 @@ std::size_t by_input_index(std::size_t o, std::size_t i, std::size_t inputs, std
 // at XL1 and 0.87 to 0.94 at XL2, whose weights stream from memory, and 0.96
 // to 1.02 at M3 to L2, whose weights the shared cache holds (paired medians
 // of 12 interleaved rounds, two builds in one process, each loaded first).
+// Where the shared cache holds them (DenseArgs::fetch_ahead), they also ask
+// for each line 1 KB ahead: from there the processor's own fetching ahead
+// is slower than the kernel's reading, and a plain read of the weights with
+// such requests took 0.88 to 0.94 of the time without. From memory the
+// same requests made the kernels slower (cpu_plan.cpp).
 constexpr std::size_t kRowBlockBytes = 8 * 8 * sizeof(float);
 constexpr std::size_t kFetchPageBytes = 4096;
+constexpr std::size_t kFetchAheadBytes = 1024;
 std::size_t row_blocks_index(std::size_t o, std::size_t i, std::size_t inputs,
                              std::size_t outputs);
 

@@ -11,7 +11,8 @@
 #endif
 #include <immintrin.h>
 
-#include <cstdint>
+
+#include "cpu/row_block_fetch.h"
 
 namespace brimwend {
 namespace {
@@ -30,15 +31,6 @@ float lanes_sum(__m256 v) {
   return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
 
-// At the block that starts a page, the next page's first line (dense_kernel.h).
-void fetch_next_page_at_its_start(const float *block) {
-  const auto at = reinterpret_cast<std::uintptr_t>(block);
-  if (at % kFetchPageBytes < kRowBlockBytes) {
-    _mm_prefetch(reinterpret_cast<const char *>(at - at % kFetchPageBytes + kFetchPageBytes),
-                 _MM_HINT_T0);
-  }
-}
-
 // Row k's weights for the inputs [i, i + width) of kRows rows from w:
 // row-major, or in row blocks (dense_kernel.h), where each block of inputs
 // holds the rows' weights one row after another.
@@ -52,7 +44,7 @@ const float *row_weights(const float *w, int k, std::size_t i, std::size_t width
 // accumulators named one by one so they stay in registers. Each output's
 // lanes gather every eighth product in input order; the tail's missing
 // lanes add nothing.
-template <int kRows, bool kBlocks>
+template <int kRows, bool kBlocks, bool kAhead = false>
 void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
               const float *b, float *y) {
   __m256 acc[kRows];
@@ -60,7 +52,7 @@ void dot_rows(const float *w, const float *x, std::size_t inputs, __m256i tail,
   std::size_t i = 0;
   for (; i + 8 <= inputs; i += 8) {
     const __m256 xs = _mm256_loadu_ps(x + i);
-    if (kBlocks) fetch_next_page_at_its_start(w + i * kRows);
+    if (kBlocks) fetch_for_block<kAhead>(w + i * kRows);
     for (int k = 0; k < kRows; ++k) {
       const float *row = row_weights<kRows, kBlocks>(w, k, i, 8, inputs);
       acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(row), xs, acc[k]);
@@ -83,7 +75,7 @@ void relu_in_place(float *y, std::size_t count) {
 }
 
 // The rows past the last whole group of eight are row-major in both layouts.
-template <bool kBlocks>
+template <bool kBlocks, bool kAhead = false>
 bool dot_all_rows(const DenseArgs &a, std::size_t first, std::size_t last) {
   const __m256i tail = first_lanes(a.inputs % 8);
   for (std::size_t r = 0; r < a.rows; ++r) {
@@ -93,7 +85,7 @@ bool dot_all_rows(const DenseArgs &a, std::size_t first, std::size_t last) {
     // Eight outputs a step: eight weight loads and eight multiply-adds for
     // each load of the input, with registers to spare.
     for (; o + 8 <= last; o += 8) {
-      dot_rows<8, kBlocks>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+      dot_rows<8, kBlocks, kAhead>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
     }
     for (; o < last; ++o) {
       dot_rows<1, false>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
@@ -110,7 +102,8 @@ bool dot_rows_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
 }
 
 bool dot_row_blocks_avx2(const DenseArgs &a, std::size_t first, std::size_t last) {
-  return dot_all_rows<true>(a, first, last);
+  return a.fetch_ahead ? dot_all_rows<true, true>(a, first, last)
+                       : dot_all_rows<true, false>(a, first, last);
 }
 
 }  // namespace brimwend

@@ -30,8 +30,8 @@
 #endif
 
 #include <algorithm>
-#include <cstdint>
 
+#include "cpu/row_block_fetch.h"
 #include "text/nine_byte_decimals.h"
 
 namespace brimwend {
@@ -60,15 +60,6 @@ __m512 halves(__m256 low, __m256 high) {
                                              _mm256_castps_pd(high), 1));
 }
 
-// At the block that starts a page, the next page's first line (dense_kernel.h).
-void fetch_next_page_at_its_start(const float *block) {
-  const auto at = reinterpret_cast<std::uintptr_t>(block);
-  if (at % kFetchPageBytes < kRowBlockBytes) {
-    _mm_prefetch(reinterpret_cast<const char *>(at - at % kFetchPageBytes + kFetchPageBytes),
-                 _MM_HINT_T0);
-  }
-}
-
 __m256i first_lanes(std::size_t count) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane);
@@ -76,6 +67,7 @@ __m256i first_lanes(std::size_t count) {
 
 // y[o..o+8) for one group of eight rows in row blocks: register j holds rows
 // 2j and 2j+1, each half the avx2 kernel's accumulator of its row.
+template <bool kAhead>
 void dot_row_group(const float *w, const float *x, std::size_t inputs, __m256i tail,
                    const float *b, float *y) {
   __m512 acc[4];
@@ -84,7 +76,7 @@ void dot_row_group(const float *w, const float *x, std::size_t inputs, __m256i t
   for (; i + 8 <= inputs; i += 8) {
     const __m512 xs = twice(_mm256_loadu_ps(x + i));
     const float *block = w + i * 8;
-    fetch_next_page_at_its_start(block);
+    fetch_for_block<kAhead>(block);
     for (int j = 0; j < 4; ++j) acc[j] = _mm512_fmadd_ps(_mm512_loadu_ps(block + 16 * j), xs, acc[j]);
   }
   if (i < inputs) {
@@ -144,14 +136,17 @@ void accumulate_panel(const float *x, const float *w, std::size_t first, std::si
 
 }  // namespace
 
-bool dot_row_blocks_avx512(const DenseArgs &a, std::size_t first, std::size_t last) {
+namespace {
+
+template <bool kAhead>
+bool dot_all_row_blocks(const DenseArgs &a, std::size_t first, std::size_t last) {
   const __m256i tail = first_lanes(a.inputs % 8);
   const std::size_t groups_end = first + (last - first) / 8 * 8;
   for (std::size_t r = 0; r < a.rows; ++r) {
     const float *x = a.x + r * a.inputs;
     float *y = a.y + r * a.outputs;
     for (std::size_t o = first; o < groups_end; o += 8) {
-      dot_row_group(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
+      dot_row_group<kAhead>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
     }
     if (a.activation == Activation::relu) {
       for (std::size_t o = first; o < groups_end; ++o) y[o] = y[o] < 0.0f ? 0.0f : y[o];
@@ -160,6 +155,13 @@ bool dot_row_blocks_avx512(const DenseArgs &a, std::size_t first, std::size_t la
   // The rows past the last whole group are row-major: the avx2 kernel's own.
   if (groups_end < last) dot_row_blocks_avx2(a, groups_end, last);
   return a.activation == Activation::relu || a.activation == Activation::linear;
+}
+
+}  // namespace
+
+bool dot_row_blocks_avx512(const DenseArgs &a, std::size_t first, std::size_t last) {
+  return a.fetch_ahead ? dot_all_row_blocks<true>(a, first, last)
+                       : dot_all_row_blocks<false>(a, first, last);
 }
 
 void accumulate_by_input_avx512(const float *x, const float *w, std::size_t first, std::size_t last,
