@@ -126,13 +126,15 @@ void stall_both(void *context, std::size_t, std::size_t) {
 
 // A helper finishing far later than the caller's own work has lost its core;
 // one only a few times slower (the caller waits twice its own work) is a
-// slower core, and the split still gains.
+// slower core, and the split still gains. The caller's work includes its
+// wait for the helper to start, which on a busy machine can take
+// milliseconds even for a helper kept awake by the split before.
 TEST(HelperThread, OnlyAHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
   struct Case {
     int caller_ms, helper_ms;
     bool lagged;
   };
-  for (const Case c : {Case{0, 20, true}, Case{5, 15, false}}) {
+  for (const Case c : {Case{0, 100, true}, Case{5, 15, false}}) {
     SCOPED_TRACE("caller " + std::to_string(c.caller_ms) + " ms, helper " +
                  std::to_string(c.helper_ms) + " ms");
     HelperThread *helper = HelperThread::shared();
@@ -142,6 +144,8 @@ TEST(HelperThread, OnlyAHelperFinishingLongAfterTheCallerIsReportedAsLagging) {
     stall.caller = std::this_thread::get_id();
     stall.caller_work = std::chrono::milliseconds(c.caller_ms);
     stall.helper_work = std::chrono::milliseconds(c.helper_ms);
+    Tally awake;
+    helper->run_chunks(&count_chunk, &awake, 0, 2);
     const HelperThread::Outcome outcome = helper->run_chunks(&stall_both, &stall, 0, 2);
     ASSERT_TRUE(stall.helper_started);
     EXPECT_TRUE(stall.helper_finished);
@@ -232,6 +236,15 @@ pid_t helper_thread_id() {
   return found;
 }
 
+// Whether the thread is asleep (waiting, not runnable), from its state in
+// /proc.
+bool thread_is_asleep(pid_t thread) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/self/task/" + std::to_string(thread) + "/stat"), stat);
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
 struct HelperCpus {
   std::thread::id caller;
   std::atomic<int> last{-1};  // where the helper last ran a chunk
@@ -293,21 +306,36 @@ TEST_F(HelperOnTheCallersCpu, AnAwakeHelperIsMovedOffIt) {
 }
 
 // A helper woken on the caller's CPU and queued there behind it (here kept
-// from running by the idle policy, which never preempts the caller) is found
-// asleep split after split: a split that finds it so moves it off that CPU,
-// and once free to run it takes chunks elsewhere.
+// from running by the idle policy, which does not preempt the caller) is
+// found asleep split after split: a split that finds it so moves it off
+// that CPU, and once free to run it takes chunks elsewhere. On a busy
+// machine the idle policy still lets the helper run now and then, and it
+// may take a chunk on the caller's CPU before any such split; then the
+// helper is held there and put to sleep again.
 TEST_F(HelperOnTheCallersCpu, AHelperWokenThereAndNotYetRunIsMovedOffIt) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu_, &one);
   sched_param priority{};
-  ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_IDLE, &priority), 0);
-  // While this thread sleeps, the helper notes its CPU and falls asleep.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   bool moved_asleep = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!moved_asleep && cpus_.last.load() == -1 && std::chrono::steady_clock::now() < deadline) {
-    const Outcome outcome = helper_->run_chunks(&note_helper_cpu, &cpus_, 0, 4);
-    moved_asleep = outcome.moved_helper && outcome.woke_helper;
+  for (int attempt = 0; attempt < 20 && !moved_asleep; ++attempt) {
+    ASSERT_EQ(sched_setaffinity(helper_id_, sizeof one, &one), 0);
+    ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_IDLE, &priority), 0);
+    // While this thread sleeps, the helper notes its CPU and falls asleep.
+    const auto asleep_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!thread_is_asleep(helper_id_) && std::chrono::steady_clock::now() < asleep_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(thread_is_asleep(helper_id_)) << "the helper never fell asleep";
+    cpus_.last.store(-1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!moved_asleep && cpus_.last.load() == -1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      const Outcome outcome = helper_->run_chunks(&note_helper_cpu, &cpus_, 0, 4);
+      moved_asleep = outcome.moved_helper && outcome.woke_helper;
+    }
+    ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_OTHER, &priority), 0);
   }
-  ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_OTHER, &priority), 0);
   EXPECT_TRUE(moved_asleep) << "no split that found the helper asleep moved it";
   split_until_the_helper_runs_elsewhere();
   EXPECT_NE(cpus_.last.load(), cpu_) << "the helper never ran a chunk off the caller's CPU";
