@@ -287,6 +287,16 @@ class HelperOnTheCallersCpu : public ::testing::Test {
     }
   }
 
+  // Waits for the helper to sleep, up to a while: on a busy machine, the
+  // idle policy may hold it off. Returns whether it sleeps.
+  bool helper_falls_asleep() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!thread_is_asleep(helper_id_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return thread_is_asleep(helper_id_);
+  }
+
   cpu_set_t all_;
   HelperThread *helper_ = nullptr;
   std::unique_lock<std::mutex> owner_;
@@ -296,13 +306,14 @@ class HelperOnTheCallersCpu : public ::testing::Test {
 };
 
 // Taking no chunk while the caller runs, the helper is moved off that CPU,
-// and it may then run anywhere again.
+// and once asleep it may run anywhere again.
 TEST_F(HelperOnTheCallersCpu, AnAwakeHelperIsMovedOffIt) {
   split_until_the_helper_runs_elsewhere();
+  EXPECT_NE(cpus_.last.load(), cpu_) << "the helper never ran a chunk off the caller's CPU";
+  ASSERT_TRUE(helper_falls_asleep()) << "the helper never fell asleep";
   cpu_set_t helper_may;
   ASSERT_EQ(sched_getaffinity(helper_id_, sizeof helper_may, &helper_may), 0);
-  EXPECT_NE(cpus_.last.load(), cpu_) << "the helper never ran a chunk off the caller's CPU";
-  EXPECT_TRUE(CPU_EQUAL(&helper_may, &all_)) << "the helper is still barred from a CPU";
+  EXPECT_TRUE(CPU_EQUAL(&helper_may, &all_)) << "the helper, asleep, is still barred from a CPU";
 }
 
 // A helper woken on the caller's CPU and queued there behind it (here kept
@@ -322,11 +333,7 @@ TEST_F(HelperOnTheCallersCpu, AHelperWokenThereAndNotYetRunIsMovedOffIt) {
     ASSERT_EQ(sched_setaffinity(helper_id_, sizeof one, &one), 0);
     ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_IDLE, &priority), 0);
     // While this thread sleeps, the helper notes its CPU and falls asleep.
-    const auto asleep_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!thread_is_asleep(helper_id_) && std::chrono::steady_clock::now() < asleep_by) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(thread_is_asleep(helper_id_)) << "the helper never fell asleep";
+    ASSERT_TRUE(helper_falls_asleep()) << "the helper never fell asleep";
     cpus_.last.store(-1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!moved_asleep && cpus_.last.load() == -1 &&

@@ -179,6 +179,8 @@ void HelperThread::wait_for_offer(uint32_t seen) {
       cpu_noted = false;
     }
   }
+  // Idle, where the bar's system call delays no split (thread_placement.h).
+  placement_.lift_bar();
   // Either the caller sees sleeping_ and wakes us, or we see its offer here.
   sleeping_.store(true);
   while (offered_.load() == seen) sleep_while_word_is(offered_, seen);
@@ -196,7 +198,6 @@ void HelperThread::helper_loop() {
     const Task task = task_.load(std::memory_order_relaxed);
     void *const context = context_.load(std::memory_order_relaxed);
     const std::size_t index = index_.load(std::memory_order_relaxed);
-    placement_.lift_bar();
     take_from_back(seen, task, context, index);
   }
 }

@@ -8,7 +8,10 @@
 // process in three ran M2 at a third of the others' passes a second. When a
 // split's helper took no chunk and last ran on the caller's CPU, the caller
 // bars it from that CPU, which moves it at once; the helper lifts the bar
-// when it next takes work, where it then is. On Linux and Windows (the
+// when it goes to sleep, idle: under Wine, setting a thread's CPUs took
+// 60 us (a 2-core virtual machine), and a helper that lifted it as it took
+// its next offer missed that split and the splits after it, so that S3 and
+// M2 ran alone for most of a case. On Linux and Windows (the
 // first 64 CPUs); elsewhere the helper is left where the system puts it.
 #ifndef BRIMWEND_THREAD_PLACEMENT_H
 #define BRIMWEND_THREAD_PLACEMENT_H
@@ -29,9 +32,9 @@ class ThreadPlacement {
   // where the system has names for threads (for ps and debuggers), and keeps
   // the CPUs it may run on.
   void adopt(std::thread &thread, const char *name);
-  // On the adopted thread, each time it takes work: lifts a bar, if one is
-  // set, and notes where the thread then runs. As cheap as a load when none
-  // is.
+  // On the adopted thread, when it is about to sleep: lifts a bar, if one
+  // is set, and notes where the thread then runs. As cheap as a load when
+  // none is.
   void lift_bar();
   // On the adopted thread, where it may have been moved (it slept, it
   // yielded, it waited long enough to have lost its CPU): records its CPU.
