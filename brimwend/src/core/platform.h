@@ -3,11 +3,15 @@
 #ifndef BRIMWEND_PLATFORM_H
 #define BRIMWEND_PLATFORM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <x86intrin.h>
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,6 +42,19 @@ inline void ask_for_huge_pages(void *buffer, std::size_t bytes) {
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
+#endif
+}
+
+// A count that grows steadily with time, for comparing two spans one thread
+// measured, not for telling the time: the processor's time-stamp counter
+// on x86-64, some 20 ns a read. Under Wine, a read of the Windows build's
+// clock took 110 to 270 ns (a 2-core virtual machine), as much as a split's
+// hand-off, and a split read it once.
+inline uint64_t span_ticks() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
 }
 

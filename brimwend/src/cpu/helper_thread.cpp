@@ -36,16 +36,16 @@ constexpr int kSpinsBeforeYield = 256;
 // 1.1 to 2.7 times the caller's work, against 18 times for lost cores), and
 // the split still gains.
 constexpr int kLagFactor = 4;
-// Returns when the wait went on past the spinning, if it did: the clock is
-// read only then.
+// Returns when the wait went on past the spinning, if it did (span_ticks):
+// the counter is read only then.
 template <typename Ready>
-std::optional<std::chrono::steady_clock::time_point> spin_then_yield(Ready ready) {
-  std::optional<std::chrono::steady_clock::time_point> yielding_since;
+std::optional<uint64_t> spin_then_yield(Ready ready) {
+  std::optional<uint64_t> yielding_since;
   for (int spins = 0; !ready(); ++spins) {
     if (spins < kSpinsBeforeYield) {
       cpu_relax();
     } else {
-      if (!yielding_since) yielding_since = std::chrono::steady_clock::now();
+      if (!yielding_since) yielding_since = span_ticks();
       std::this_thread::yield();
     }
   }
@@ -107,7 +107,7 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
   if (outcome.woke_helper) wake_word_sleeper(offered_);
   std::size_t mine = 0;
   std::exception_ptr error;
-  const auto started = std::chrono::steady_clock::now();
+  const uint64_t started = span_ticks();
   uint64_t range = range_.load(std::memory_order_acquire);
   while (front_of(range) < back_of(range)) {
     const std::size_t chunk = front_of(range);
@@ -137,8 +137,7 @@ HelperThread::Outcome HelperThread::run_chunks(Task task, void *context, std::si
   }
   last_offer_woke_helper_ = outcome.woke_helper;
   outcome.helper_lagged =
-      yielding_since && std::chrono::steady_clock::now() - *yielding_since >
-                            kLagFactor * (*yielding_since - started);
+      yielding_since && span_ticks() - *yielding_since > kLagFactor * (*yielding_since - started);
   if (!error) error = helper_error_;
   if (error) std::rethrow_exception(error);
   return outcome;
