@@ -57,12 +57,12 @@ constexpr std::size_t kRowBlocksMinWeightBytes = kSplitWeightBytes;
 constexpr std::size_t kRowBlocksMaxNetworkBytes = std::size_t{256} << 20;
 // A network of at most this many bytes of weights stays in the cache the
 // cores share from pass to pass, and its row-block kernels ask for each line
-// 1 KB ahead as well (dense_kernel.h). On a 2-core virtual machine with a
-// 32 MB shared cache, one-row passes with them took 0.96 of the time at L1
-// and L2 (7 and 12 MB), 0.99 at M3 (medians of 6 interleaved runs), but
-// 1.1 to 1.4 times as long at XL1 and XL2 (33 and 57 MB), from memory,
-// where they stand in for the requests that teach the processor to fetch
-// further ahead.
+// 1 KB ahead as well (dense_kernel.h). On a 2-core virtual machine, one-row
+// passes with them took 0.96 of the time at L1 and L2 (7 and 12 MB), 0.99
+// at M3 (medians of 6 interleaved runs), but 1.0 to 1.3 times as long at
+// XL1 and XL2 (33 and 57 MB), whose weights come from memory (1.2 to 1.6
+// with them in place of the page's request): there they stand in for the
+// accesses that teach the processor to fetch further ahead.
 constexpr std::size_t kFetchAheadMaxNetworkBytes = std::size_t{16} << 20;
 
 std::size_t weight_bytes(const Layer &layer) { return layer.weights.size() * sizeof(float); }
