@@ -11,7 +11,6 @@
 #endif
 #include <immintrin.h>
 
-
 #include "cpu/row_block_fetch.h"
 
 namespace brimwend {

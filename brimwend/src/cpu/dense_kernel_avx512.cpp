@@ -134,10 +134,6 @@ void accumulate_panel(const float *x, const float *w, std::size_t first, std::si
   panel.store(sums);
 }
 
-}  // namespace
-
-namespace {
-
 template <bool kAhead>
 bool dot_all_row_blocks(const DenseArgs &a, std::size_t first, std::size_t last) {
   const __m256i tail = first_lanes(a.inputs % 8);
