@@ -269,11 +269,10 @@ class HelperOnTheCallersCpu : public ::testing::Test {
     helper_id_ = helper_thread_id();
     ASSERT_NE(helper_id_, 0) << "no thread is named brimwend-helper";
     while (!CPU_ISSET(cpu_, &all_)) ++cpu_;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu_, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    ASSERT_EQ(sched_setaffinity(helper_id_, sizeof one, &one), 0);
+    CPU_ZERO(&callers_cpu_);
+    CPU_SET(cpu_, &callers_cpu_);
+    ASSERT_EQ(sched_setaffinity(0, sizeof callers_cpu_, &callers_cpu_), 0);
+    ASSERT_EQ(sched_setaffinity(helper_id_, sizeof callers_cpu_, &callers_cpu_), 0);
     cpus_.caller = std::this_thread::get_id();
   }
   void TearDown() override { sched_setaffinity(0, sizeof all_, &all_); }
@@ -298,6 +297,7 @@ class HelperOnTheCallersCpu : public ::testing::Test {
   }
 
   cpu_set_t all_;
+  cpu_set_t callers_cpu_;  // cpu_ alone
   HelperThread *helper_ = nullptr;
   std::unique_lock<std::mutex> owner_;
   pid_t helper_id_ = 0;
@@ -324,13 +324,10 @@ TEST_F(HelperOnTheCallersCpu, AnAwakeHelperIsMovedOffIt) {
 // may take a chunk on the caller's CPU before any such split; then the
 // helper is held there and put to sleep again.
 TEST_F(HelperOnTheCallersCpu, AHelperWokenThereAndNotYetRunIsMovedOffIt) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu_, &one);
   sched_param priority{};
   bool moved_asleep = false;
   for (int attempt = 0; attempt < 20 && !moved_asleep; ++attempt) {
-    ASSERT_EQ(sched_setaffinity(helper_id_, sizeof one, &one), 0);
+    ASSERT_EQ(sched_setaffinity(helper_id_, sizeof callers_cpu_, &callers_cpu_), 0);
     ASSERT_EQ(sched_setscheduler(helper_id_, SCHED_IDLE, &priority), 0);
     // While this thread sleeps, the helper notes its CPU and falls asleep.
     ASSERT_TRUE(helper_falls_asleep()) << "the helper never fell asleep";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/aligned_floats.h"
 #include "cpu/dense_kernel.h"
 
 namespace brimwend {
@@ -24,7 +25,7 @@ void fetch_next_page_at_its_start(const float *block) {
 // The block's lines kFetchAheadBytes further on.
 void fetch_block_ahead(const float *block) {
   const char *ahead = reinterpret_cast<const char *>(block) + kFetchAheadBytes;
-  for (std::size_t line = 0; line < kRowBlockBytes; line += 64) {
+  for (std::size_t line = 0; line < kRowBlockBytes; line += kCacheLine) {
     __builtin_prefetch(ahead + line, 0, 3);
   }
 }
