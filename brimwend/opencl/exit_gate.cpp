@@ -57,6 +57,15 @@ bool watch_the_main_threads_exit() {
 [[maybe_unused]] const bool main_thread_watched = watch_the_main_threads_exit();
 #endif
 
+// Registered as the library loads, too: a program may hold the driver before
+// it loads the library (its own OpenCL, or a plug-in host), and then the
+// driver's exit handlers are older than any the first EnableGPU registers.
+// An exit that began between a call's start and its first registration ran
+// them first, and the call went on into a torn-down driver: main returning
+// just as another thread's first EnableGPU began crashed 4 to 8 of 10 runs
+// of a library that thread had loaded. Registered now, the gate closes first.
+[[maybe_unused]] const bool gate_closes_first = (close_driver_calls_at_exit(), true);
+
 }  // namespace
 
 DriverLoad::DriverLoad() {

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Runs COMMAND many times with a delay in microseconds as its last argument,
 # the delays spread over the process's first EnableGPU (its loading of the
-# OpenCL driver, a tenth of a second or more) and the passes after it: every
-# run must exit with status 0, within a minute.
+# OpenCL driver, a tenth of a second or more) and the passes after it, a
+# quarter of them at its very start: every run must exit with status 0,
+# within a minute.
 #   exit_during_first_enable.sh RUNS COMMAND [ARGUMENT...]
 set -u
 runs=$1
 shift
 span_us=300000
 failed=0
+# A quarter of the runs exit as the EnableGPU begins, with no delay, where a
+# call has begun and has not yet reached the driver: a window of a few
+# microseconds, which the spread below would hit about once a sweep and
+# the least sleep misses.
 for ((run = 0; run < runs; run++)); do
-  # 0 to just under span_us, in a scattered order.
-  delay=$(( (run * 7919) % runs * span_us / runs ))
+  # Else 0 to just under span_us, in a scattered order.
+  delay=0
+  ((run % 4 == 0)) || delay=$(( (run * 7919) % runs * span_us / runs ))
   stderr=$(timeout 60 "$@" "$delay" 2>&1 >/dev/null)
   status=$?
   if [ "$status" -ne 0 ]; then
