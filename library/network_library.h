@@ -24,9 +24,9 @@ extern "C" {
 
 // Creates a network from its layer, activation and fully-connected lists.
 // init_seed seeds its initial weights; cpu_threads is how many threads its CPU
-// passes may use (0: the library decides). What other values mean is the
-// library's choice. Success: a reply holding "handle"; failure: a reply
-// holding "error".
+// passes may use: 0 lets the library decide, n >= 1 allows at most n (and no
+// more than the CPUs the process may use); a negative count is refused.
+// Success: a reply holding "handle"; failure: a reply holding "error".
 VELMORA_API char *Velmora_NewNetworkFloat32(const char *layers, const char *activations,
                                             const char *fully_connected, int32_t init_seed,
                                             int32_t cpu_threads);

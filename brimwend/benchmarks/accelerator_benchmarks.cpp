@@ -34,7 +34,7 @@ std::vector<float> input_row() {
 
 void forward(benchmark::State &state, const BenchmarkShape &shape, Device device) {
   const NetworkRecipe &recipe = benchmark_shapes().recipe;
-  Network network(testing::relu_network(shape.widths), recipe.seed, CpuThreads::automatic);
+  Network network(testing::relu_network(shape.widths), recipe.seed, 0);
   network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
   if (device == Device::accelerator) {
     try {
@@ -64,7 +64,7 @@ opencl::Runtime &runtime_with(bool one_launch) {
 
 void forward_launches(benchmark::State &state, const BenchmarkShape &shape, bool one_launch) {
   const NetworkRecipe &recipe = benchmark_shapes().recipe;
-  Network network(testing::relu_network(shape.widths), recipe.seed, CpuThreads::automatic);
+  Network network(testing::relu_network(shape.widths), recipe.seed, 0);
   network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
   try {
     opencl::DeviceNetwork device(runtime_with(one_launch), network.input_activation(),

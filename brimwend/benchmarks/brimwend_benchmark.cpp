@@ -46,7 +46,7 @@ void call_forward(benchmark::State &state, const BenchmarkShape &shape, int32_t 
 // machine; reports the median of the blocks' time ratios (under 1: the
 // automatic choice is the faster). Meant to be run under load too. Each
 // block starts with the other network's weights in the caches and, at
-// first, the helper thread asleep: a block long enough makes that a small
+// first, the workers asleep: a block long enough makes that a small
 // part of it.
 void call_forward_paired(benchmark::State &state, const BenchmarkShape &shape) {
   const int64_t automatic = create_through_c_api(shape, 0);
@@ -75,7 +75,7 @@ void call_forward_paired(benchmark::State &state, const BenchmarkShape &shape) {
   Velmora_Free(automatic);
 }
 
-void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThreads threads) {
+void layer_chain(benchmark::State &state, const BenchmarkShape &shape, std::size_t threads) {
   const NetworkRecipe &recipe = benchmark_shapes().recipe;
   Network network(testing::relu_network(shape.widths), recipe.seed, threads);
   network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
@@ -90,7 +90,7 @@ void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThread
 
 void eigen_one_thread(benchmark::State &state, const BenchmarkShape &shape) {
   Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed,
-                  CpuThreads::one);
+                  1);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
@@ -98,7 +98,7 @@ void eigen_one_thread(benchmark::State &state, const BenchmarkShape &shape) {
 
 void openblas(benchmark::State &state, const BenchmarkShape &shape, int threads) {
   Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed,
-                  CpuThreads::one);
+                  1);
   const std::vector<float> input = parsed_sample();
   ChainBuffers buffers(network);
   openblas_threads(threads);
@@ -118,9 +118,9 @@ void register_cpu_benchmarks(const std::vector<BenchmarkShape> &shapes) {
     benchmark::RegisterBenchmark(("CallForwardPaired/" + name).c_str(), call_forward_paired, shape)
         ->Iterations(60);
     benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,
-                                 CpuThreads::automatic);
-    benchmark::RegisterBenchmark(("LayerChainSplitAll/" + name).c_str(), layer_chain, shape,
-                                 CpuThreads::two);
+                                 std::size_t{0});
+    benchmark::RegisterBenchmark(("LayerChainOneThread/" + name).c_str(), layer_chain, shape,
+                                 std::size_t{1});
     benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), eigen_one_thread, shape);
     benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), openblas, shape, 1);
     benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), openblas, shape, 2);

@@ -1,8 +1,8 @@
 // Per shape, the machine's floors for a pass (its weights read once, its
 // multiply-adds at the FMA peak), on one thread and shared with the
-// library's helper thread; and the hand-off itself, one empty round trip
-// between the caller and the helper, beside the machine's own: two threads
-// that only spin, passing a counter back and forth.
+// library's workers, two or all; and the hand-off itself, an empty run on
+// 2, 4, 8 and all threads of the pool, beside the machine's own floor: two
+// threads that only spin, passing a counter back and forth.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include "benchmark_shapes.h"
 #include "core/aligned_floats.h"
 #include "core/platform.h"
-#include "cpu/helper_thread.h"
+#include "cpu/worker_pool.h"
 #include "machine_floors.h"
 
 namespace brimwend::benchmarks {
@@ -33,7 +33,7 @@ std::size_t round_up(std::size_t count, std::size_t step) { return (count + step
 struct Shared {
   const float *values;
   std::size_t count;  // per chunk
-  float result[2];
+  float result[WorkerPool::kMaxThreads];
 };
 
 void read_chunk(void *context, std::size_t, std::size_t chunk) {
@@ -46,53 +46,47 @@ void fma_chunk(void *context, std::size_t, std::size_t chunk) {
   shared.result[chunk] = multiply_adds(shared.count);
 }
 
-// `chunk` over two halves of the work, on the caller and the helper.
+// `chunk` over `threads` equal parts of the work, on the pool's threads.
 template <typename Chunk>
-void on_two_threads(benchmark::State &state, Shared shared, Chunk chunk) {
-  HelperThread *helper = HelperThread::shared();
-  std::lock_guard<std::mutex> owner(helper->owner());
+void on_threads(benchmark::State &state, Shared shared, Chunk chunk, std::size_t threads) {
+  WorkerPool &pool = WorkerPool::shared();
+  pool.prepare(threads);
+  std::lock_guard<std::mutex> owner(pool.owner());
   for (auto _ : state) {
-    helper->run_chunks(chunk, &shared, 0, 2);
+    pool.run(chunk, &shared, 0, threads, threads);
     benchmark::DoNotOptimize(shared.result);
   }
 }
 
 // The weights are held as the library holds its own (aligned_floats.h), on
 // huge pages where it gets them, so that the floor reads memory as a pass does.
-void weights_read(benchmark::State &state, const BenchmarkShape &shape, int threads) {
-  const AlignedFloats weights(round_up(weight_count(shape), 128), 1.0f);
+void weights_read(benchmark::State &state, const BenchmarkShape &shape, std::size_t threads) {
+  const AlignedFloats weights(round_up(weight_count(shape), 128 * threads), 1.0f);
   if (threads == 1) {
     for (auto _ : state) benchmark::DoNotOptimize(read_floats(weights.data(), weights.size()));
   } else {
-    on_two_threads(state, Shared{weights.data(), weights.size() / 2, {}}, &read_chunk);
+    on_threads(state, Shared{weights.data(), weights.size() / threads, {}}, &read_chunk, threads);
   }
 }
 
-void fma_peak(benchmark::State &state, const BenchmarkShape &shape, int threads) {
-  const std::size_t count = round_up(weight_count(shape), 256);
+void fma_peak(benchmark::State &state, const BenchmarkShape &shape, std::size_t threads) {
+  const std::size_t count = round_up(weight_count(shape), 256 * threads);
   if (threads == 1) {
     for (auto _ : state) benchmark::DoNotOptimize(multiply_adds(count));
   } else {
-    on_two_threads(state, Shared{nullptr, count / 2, {}}, &fma_chunk);
+    on_threads(state, Shared{nullptr, count / threads, {}}, &fma_chunk, threads);
   }
 }
 
-// Each chunk waits until both have started, so the caller cannot take the
-// helper's: one offer, the helper's claim, and the wait for its end.
-void meet(void *context, std::size_t, std::size_t) {
-  std::atomic<int> &started = *static_cast<std::atomic<int> *>(context);
-  started.fetch_add(1, std::memory_order_acq_rel);
-  while (started.load(std::memory_order_acquire) % 2 != 0) {
-  }
-}
+// One empty chunk per thread: a run's hand-out, the workers' claims and the
+// wait for the last, the sync a layer on that many threads pays.
+void empty_chunk(void *, std::size_t, std::size_t) {}
 
-void hand_off(benchmark::State &state) {
-  HelperThread *helper = HelperThread::shared();
-  std::lock_guard<std::mutex> owner(helper->owner());
-  std::atomic<int> started{0};
-  for (auto _ : state) {
-    helper->run_chunks(&meet, &started, 0, 2);
-  }
+void hand_off(benchmark::State &state, std::size_t threads) {
+  WorkerPool &pool = WorkerPool::shared();
+  pool.prepare(threads);
+  std::lock_guard<std::mutex> owner(pool.owner());
+  for (auto _ : state) pool.run(&empty_chunk, nullptr, 0, threads, threads);
 }
 
 // The floor under any hand-off: one cache line there and another back, the
@@ -123,12 +117,20 @@ void bare_round_trip(benchmark::State &state) {
 }  // namespace
 
 void register_floor_benchmarks(const std::vector<BenchmarkShape> &shapes) {
-  benchmark::RegisterBenchmark("HandOff/RoundTrip", hand_off);
+  const std::size_t all = WorkerPool::shared().size();
+  benchmark::RegisterBenchmark("HandOff/RoundTrip", hand_off, std::size_t{2});
+  for (std::size_t threads : {std::size_t{4}, std::size_t{8}, all}) {
+    if (threads <= all) {
+      benchmark::RegisterBenchmark(("HandOff/" + std::to_string(threads) + "Threads").c_str(),
+                                   hand_off, threads);
+    }
+  }
   benchmark::RegisterBenchmark("FloorRoundTrip/TwoSpinningThreads", bare_round_trip);
   for (const BenchmarkShape &shape : shapes) {
     const std::string name = shape.name;
-    for (int threads : {1, 2}) {
-      const std::string suffix = (threads == 1 ? "OneThread/" : "TwoThreads/") + name;
+    for (std::size_t threads : {std::size_t{1}, std::size_t{2}, all}) {
+      const std::string suffix =
+          (threads == 1 ? "OneThread/" : threads == 2 ? "TwoThreads/" : "AllThreads/") + name;
       benchmark::RegisterBenchmark(("FloorWeightsRead" + suffix).c_str(), weights_read, shape,
                                    threads);
       benchmark::RegisterBenchmark(("FloorFmaPeak" + suffix).c_str(), fma_peak, shape, threads);

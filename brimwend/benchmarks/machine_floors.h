@@ -1,7 +1,7 @@
 // What the machine allows a forward pass at best: reading its weights once
 // at the memory's speed, and its multiply-adds at the FMA units' peak. Each
-// on the calling thread alone or shared with the library's helper thread,
-// as a pass shares its work.
+// on the calling thread alone or shared with the library's workers, as a
+// pass shares its work.
 #ifndef BRIMWEND_BENCHMARKS_MACHINE_FLOORS_H
 #define BRIMWEND_BENCHMARKS_MACHINE_FLOORS_H
 

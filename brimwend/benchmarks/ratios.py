@@ -66,7 +66,7 @@ def targets(path):
     times, repetitions = read_times(path)
     get = lambda name: times.get(name, float("nan"))
     print(f"Minimum of {repetitions} repetitions, real time, per forward pass of one row.\n")
-    print(f"One empty hand-off round trip between the caller and the helper thread: "
+    print(f"One empty run on two threads of the worker pool (a layer's sync): "
           f"{get('HandOff/RoundTrip') * 1000:.0f} ns; between two threads that only spin, "
           f"passing a counter: {get('FloorRoundTrip/TwoSpinningThreads') * 1000:.0f} ns.\n")
     print("| shape | Forward | Forward, 1 thread | Eigen 1 thr | OpenBLAS 2 thr | best plain / Forward "
@@ -112,7 +112,7 @@ def main(path, statistic="min", clock="real_time"):
         get = lambda kind: times.get(f"{kind}/{shape}", float("nan"))
         chain = get("LayerChain")
         best = min(get(kind) for kind in PLAIN)
-        cells = [get("CallForward"), chain, get("LayerChainSplitAll")] + [get(k) for k in PLAIN]
+        cells = [get("CallForward"), chain, get("LayerChainOneThread")] + [get(k) for k in PLAIN]
         print(f"| {shape} | " + " | ".join(f"{t:.1f} µs" for t in cells)
               + f" | {best / chain:.2f} | {get('CallForward') - chain:.1f} µs |")
     reader = times.get("Parse/brimwend_eight_at_once", float("nan"))

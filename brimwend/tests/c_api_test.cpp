@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <cfenv>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
@@ -49,30 +54,64 @@ TEST(CApi, BenchmarkSequenceGivesTheDocumentedReplies) {
   Velmora_Free(handle);
 }
 
-// The process's threads, from /proc.
-std::size_t thread_count() {
-  std::size_t count = 0;
+// The names of the process's threads, from /proc.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
   if (DIR *tasks = opendir("/proc/self/task")) {
-    while (const dirent *entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    while (const dirent *entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names.push_back(name);
+    }
     closedir(tasks);
   }
-  return count;
+  return names;
 }
 
-// The helper starts when a network that may split is made, not in its
-// first passes; a network on one thread starts none.
-TEST(CApi, TheHelperThreadStartsWithTheFirstNetworkThatMaySplit) {
-  if (thread_count() != 1) GTEST_SKIP() << "another test of this process started a thread";
-  const std::string layers = layers_text({784, 64, 10});
+// The most threads DisableGPU's "threads" names for any layer.
+std::size_t most_threads_in_reply(int64_t handle) {
+  const std::string threads = Json(take(Velmora_DisableGPU(handle))).document["threads"].GetString();
+  std::size_t most = 0;
+  for (std::size_t at = 0; at < threads.size();) {
+    if (std::isdigit(static_cast<unsigned char>(threads[at])) &&
+        (at == 0 || threads[at - 1] == ' ' || threads[at - 1] == ',')) {
+      std::size_t end = at;
+      const std::size_t count = std::stoul(threads.substr(at), &end);
+      if (at + end >= threads.size() || threads[at + end] == ' ') most = std::max(most, count);
+      at += end;
+    } else {
+      ++at;
+    }
+  }
+  return most;
+}
+
+// The workers start when a network whose plan uses them is made, not in its
+// first passes, as many as its plan uses, named; a network on one thread
+// starts none.
+TEST(CApi, WorkersStartWithTheFirstNetworkThatUsesThem) {
+  if (thread_names().size() != 1) GTEST_SKIP() << "another test of this process started a thread";
+  const std::string layers = layers_text({784, 1024, 10});
   const std::string relu = repeated("\"relu\"", 3), flags = repeated("true", 3);
   const int64_t one = handle_of(
       take(Velmora_NewNetworkFloat32(layers.c_str(), relu.c_str(), flags.c_str(), 1, 1)));
   ASSERT_NE(one, 0);
-  EXPECT_EQ(thread_count(), 1u);
+  EXPECT_EQ(thread_names().size(), 1u);
+  EXPECT_EQ(most_threads_in_reply(one), 1u);
   const int64_t automatic = handle_of(
       take(Velmora_NewNetworkFloat32(layers.c_str(), relu.c_str(), flags.c_str(), 1, 0)));
   ASSERT_NE(automatic, 0);
-  EXPECT_EQ(thread_count(), 2u);
+  const std::size_t planned = most_threads_in_reply(automatic);
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  EXPECT_EQ(planned, std::min<std::size_t>(CPU_COUNT(&cpus), 25))
+      << "3.2 MB of weights at 128 KB a thread, up to the CPUs";
+  const std::vector<std::string> names = thread_names();
+  EXPECT_EQ(names.size(), planned);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "brimwend-worker"),
+            static_cast<std::ptrdiff_t>(planned - 1));
   Velmora_Free(automatic);
   Velmora_Free(one);
 }

@@ -1,6 +1,6 @@
 // The CPU forward pass on every CPU path against a double-precision
 // reference over the same weights; the same bits whatever the threads; a
-// kernel's failure on either thread; the path a process takes; and the
+// kernel's failure on any thread; the path a process takes; and the
 // determinism of initialisation and perturbation.
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ struct ForwardCase {
   std::vector<std::size_t> sizes;
   Activation hidden;
   Activation last;
-  CpuThreads threads;
+  std::size_t threads;  // the creation call's count
   std::size_t rows;
   const CpuPath *path = nullptr;
 };
@@ -69,7 +69,7 @@ std::string case_name(const ::testing::TestParamInfo<ForwardCase> &info) {
   std::string name = std::string(info.param.path->name) + "_" +
                      activation_name(info.param.hidden) + "_" +
                      activation_name(info.param.last) + "_threads" +
-                     std::to_string(static_cast<int>(info.param.threads)) + "_rows" +
+                     std::to_string(info.param.threads) + "_rows" +
                      std::to_string(info.param.rows);
   for (std::size_t size : info.param.sizes) name += "_" + std::to_string(size);
   return name;
@@ -95,7 +95,7 @@ const std::vector<std::size_t> kSmall = {7, 33, 5};
 const std::vector<std::size_t> kBench = {784, 64, 10};
 // Odd sizes cut SIMD blocks and panels; one row sums 300 x 257 by input.
 const std::vector<std::size_t> kDeep = {100, 300, 257, 40};
-const std::vector<std::size_t> kLarge = {784, 512, 512, 10};  // split in automatic mode
+const std::vector<std::size_t> kLarge = {784, 512, 512, 10};  // several threads a layer
 // The first layer by input: parts of 16, 24, 16 and 27 inputs, six outputs past the vectors.
 const std::vector<std::size_t> kRagged = {83, 70, 5};
 
@@ -114,27 +114,27 @@ std::vector<ForwardCase> on_every_path(std::vector<ForwardCase> cases) {
 INSTANTIATE_TEST_SUITE_P(
     EveryActivation, ForwardAgainstReference,
     ::testing::ValuesIn(on_every_path({
-        ForwardCase{kSmall, Activation::linear, Activation::linear, CpuThreads::one, 1},
-        ForwardCase{kSmall, Activation::relu, Activation::softmax, CpuThreads::one, 1},
-        ForwardCase{kSmall, Activation::sigmoid, Activation::sigmoid, CpuThreads::one, 3},
-        ForwardCase{kSmall, Activation::tanh, Activation::tanh, CpuThreads::two, 1},
-        ForwardCase{kSmall, Activation::leaky_relu, Activation::leaky_relu, CpuThreads::one, 2},
-        ForwardCase{kBench, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
-        ForwardCase{kBench, Activation::leaky_relu, Activation::softmax, CpuThreads::two, 1},
-        ForwardCase{kDeep, Activation::tanh, Activation::linear, CpuThreads::two, 1},
-        ForwardCase{kDeep, Activation::sigmoid, Activation::softmax, CpuThreads::two, 5},
+        ForwardCase{kSmall, Activation::linear, Activation::linear, 1, 1},
+        ForwardCase{kSmall, Activation::relu, Activation::softmax, 1, 1},
+        ForwardCase{kSmall, Activation::sigmoid, Activation::sigmoid, 1, 3},
+        ForwardCase{kSmall, Activation::tanh, Activation::tanh, 2, 1},
+        ForwardCase{kSmall, Activation::leaky_relu, Activation::leaky_relu, 1, 2},
+        ForwardCase{kBench, Activation::relu, Activation::relu, 0, 1},
+        ForwardCase{kBench, Activation::leaky_relu, Activation::softmax, 2, 1},
+        ForwardCase{kDeep, Activation::tanh, Activation::linear, 2, 1},
+        ForwardCase{kDeep, Activation::sigmoid, Activation::softmax, 2, 5},
         // Its 300 x 257 layer summed by input on one thread, softmax after it.
-        ForwardCase{kDeep, Activation::softmax, Activation::tanh, CpuThreads::automatic, 1},
-        ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 1},
-        ForwardCase{kLarge, Activation::relu, Activation::relu, CpuThreads::automatic, 4},
-        ForwardCase{kRagged, Activation::sigmoid, Activation::softmax, CpuThreads::two, 1},
-        ForwardCase{kRagged, Activation::tanh, Activation::leaky_relu, CpuThreads::one, 1}})),
+        ForwardCase{kDeep, Activation::softmax, Activation::tanh, 0, 1},
+        ForwardCase{kLarge, Activation::relu, Activation::relu, 0, 1},
+        ForwardCase{kLarge, Activation::relu, Activation::relu, 0, 4},
+        ForwardCase{kRagged, Activation::sigmoid, Activation::softmax, 2, 1},
+        ForwardCase{kRagged, Activation::tanh, Activation::leaky_relu, 1, 1}})),
     case_name);
 
 TEST(Forward, InputLayerActivationApplies) {
   NetworkShape shape = shape_of({4, 3}, Activation::linear, Activation::linear);
   shape.activations[0] = Activation::relu;
-  Network network(shape, 1, CpuThreads::one);
+  Network network(shape, 1, 1);
   const std::vector<float> negative = {-1, -2, -3, -4};
   network.forward(negative.data(), 1);
   // relu turns the input into zeros, leaving the biases alone.
@@ -144,7 +144,7 @@ TEST(Forward, InputLayerActivationApplies) {
 }
 
 TEST(Forward, BatchRowsEqualSingleRows) {
-  for (CpuThreads threads : {CpuThreads::one, CpuThreads::two}) {
+  for (std::size_t threads : {1, 2}) {
     Network network(shape_of({784, 256, 256, 10}, Activation::relu, Activation::relu), 1,
                     threads);
     const std::size_t rows = 6;
@@ -162,7 +162,7 @@ TEST(Forward, BatchRowsEqualSingleRows) {
 
 // The outputs of a pass of `rows` rows on a network of that shape, path and
 // thread count, seed 1, perturbed.
-std::vector<float> outputs_of(const std::vector<std::size_t> &sizes, CpuThreads threads,
+std::vector<float> outputs_of(const std::vector<std::size_t> &sizes, std::size_t threads,
                               const CpuPath &path, std::size_t rows) {
   Network network(shape_of(sizes, Activation::relu, Activation::linear), 1, threads, path);
   network.perturb(0.1, 42);
@@ -171,25 +171,25 @@ std::vector<float> outputs_of(const std::vector<std::size_t> &sizes, CpuThreads 
   return network.output();
 }
 
-// The last two's one-row dot products run in chunks of up to 1 MB of
-// weights that shrink toward the layer's middle; in the last, the cuts made
-// from the back of a layer of odd outputs fall short of whole blocks unless
-// rounded.
+// Layers cut into few chunks and into many (1536 x 1536: 96 chunks of 16
+// rows), ragged widths, and odd outputs that end in a part of a block.
 const std::vector<std::vector<std::size_t>> kThreadShapes = {
     {64, 33}, {784, 512, 10}, {100, 300, 257, 40}, {784, 1024, 1024, 10}, {784, 1536, 1536, 10},
     {784, 1501, 1499, 10}};
 
-// One row and batches give the same bits at thread counts 0, 1 and 2, on
-// every path: a layer is cut into the same chunks whoever computes them.
+// One row and batches give the same bits at thread caps 1, 2, 3 and 8 as
+// with every CPU (0), on every path: a layer is cut into the same chunks
+// whoever computes them. Where the machine has fewer CPUs, a cap above
+// them runs as many threads as there are.
 TEST(Forward, SameBitsWhateverTheThreadCount) {
   for (const CpuPath *path : available_cpu_paths()) {
     for (const std::vector<std::size_t> &sizes : kThreadShapes) {
-      for (std::size_t rows : {1, 5}) {
-        const std::vector<float> automatic = outputs_of(sizes, CpuThreads::automatic, *path, rows);
-        for (CpuThreads threads : {CpuThreads::one, CpuThreads::two}) {
-          EXPECT_EQ(outputs_of(sizes, threads, *path, rows), automatic)
+      for (std::size_t rows : {1, 5, 40}) {
+        const std::vector<float> every_cpu = outputs_of(sizes, 0, *path, rows);
+        for (std::size_t threads : {1, 2, 3, 8}) {
+          EXPECT_EQ(outputs_of(sizes, threads, *path, rows), every_cpu)
               << path->name << " " << sizes[1] << " wide, " << rows << " rows, threads "
-              << int(threads);
+              << threads;
         }
       }
     }
@@ -207,82 +207,83 @@ TEST(Forward, TheAvx512PathGivesTheAvx2PathsBits) {
   std::vector<std::vector<std::size_t>> shapes = {{83, 300, 437, 10}, {784, 256, 256, 10}};
   shapes.insert(shapes.end(), kThreadShapes.begin(), kThreadShapes.end());
   for (const std::vector<std::size_t> &sizes : shapes) {
-    for (CpuThreads threads : {CpuThreads::one, CpuThreads::automatic}) {
+    for (std::size_t threads : {1, 0}) {
       EXPECT_EQ(outputs_of(sizes, threads, *avx512, 1), outputs_of(sizes, threads, *avx2, 1))
-          << sizes[0] << " x " << sizes[1] << " x " << sizes[2] << ", threads " << int(threads);
+          << sizes[0] << " x " << sizes[1] << " x " << sizes[2] << ", threads " << threads;
     }
   }
 }
 
-// The same batch, passed again and again on a two-thread network while
-// another network's passes compete for the helper, gives one answer: a pass
-// that cannot have the helper computes the same chunks alone.
-TEST(Forward, SameBitsWhileAnotherNetworkHoldsTheHelper) {
-  const NetworkShape shape = shape_of({784, 512, 10}, Activation::relu, Activation::linear);
-  Network network(shape, 1, CpuThreads::two);
-  Network other(shape, 2, CpuThreads::two);
-  const std::size_t rows = 5;
-  const std::vector<float> input = sample_input(rows, 784, 3);
-  network.forward(input.data(), rows);
-  const std::vector<float> expected = network.output();
-  Network alone(shape, 1, CpuThreads::one);
-  alone.forward(input.data(), rows);
-  ASSERT_EQ(alone.output(), expected);
-  std::atomic<bool> stop{false};
-  std::thread competitor([&] {
-    const std::vector<float> theirs = sample_input(rows, 784, 4);
-    while (!stop.load()) other.forward(theirs.data(), rows);
-  });
-  std::size_t differing = 0;
-  for (int pass = 0; pass < 500; ++pass) {
-    network.forward(input.data(), rows);
-    differing += network.output() != expected ? 1 : 0;
+// The same row and batch, passed again and again while another network's
+// passes compete for the workers, give one answer each: a pass that cannot
+// have the workers computes the same chunks alone.
+TEST(Forward, SameBitsWhileAnotherNetworkHoldsTheWorkers) {
+  const NetworkShape shape = shape_of({784, 1024, 1024, 10}, Activation::relu, Activation::linear);
+  Network network(shape, 1, 0);
+  Network other(shape, 2, 0);
+  for (std::size_t rows : {1, 5}) {
+    const std::vector<float> input = sample_input(rows, 784, 3);
+    Network alone(shape, 1, 1);
+    alone.forward(input.data(), rows);
+    const std::vector<float> expected = alone.output();
+    std::atomic<bool> stop{false};
+    std::thread competitor([&] {
+      const std::vector<float> theirs = sample_input(rows, 784, 4);
+      while (!stop.load()) other.forward(theirs.data(), rows);
+    });
+    std::size_t differing = 0;
+    for (int pass = 0; pass < 300; ++pass) {
+      network.forward(input.data(), rows);
+      differing += network.output() != expected ? 1 : 0;
+    }
+    stop = true;
+    competitor.join();
+    EXPECT_EQ(differing, 0u) << rows << " rows";
   }
-  stop = true;
-  competitor.join();
-  EXPECT_EQ(differing, 0u);
 }
 
 // A path whose batch kernel runs out of memory on one thread: the caller's
-// (the test's) or the helper's. The caller's first chunk waits for the
-// helper to take one, so both threads are at work.
-std::atomic<bool> fail_on_helper{false};
-std::atomic<int> helper_chunks{0};
+// (the test's) or a worker's. The caller's first chunk waits for a worker
+// to take one, so both are at work.
+std::atomic<bool> fail_on_worker{false};
+std::atomic<int> worker_chunks{0};
 std::thread::id test_thread;
 
 bool failing_kernel(const DenseArgs &args, std::size_t first, std::size_t last) {
-  const bool on_helper = std::this_thread::get_id() != test_thread;
-  if (on_helper) {
-    ++helper_chunks;
+  const bool on_worker = std::this_thread::get_id() != test_thread;
+  if (on_worker) {
+    ++worker_chunks;
   } else if (first == 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (helper_chunks.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (worker_chunks.load() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
   }
-  if (on_helper == fail_on_helper.load()) throw std::bad_alloc();
+  if (on_worker == fail_on_worker.load()) throw std::bad_alloc();
   return dense_rows_portable(args, first, last);
 }
 
 const CpuPath kFailingPath = {"failing", "", {"portable loops", &dense_rows_portable, true},
                               {}, {"failing", &failing_kernel, false}, nullptr, nullptr, nullptr};
 
-// Allocation failure inside a split batch, on either thread, reaches the
-// caller as the pass's failure: no output, and nothing left running.
-TEST(Forward, AFailureOnEitherThreadOfASplitPassFailsThePass) {
+// Allocation failure inside a batch on several threads, on the caller or a
+// worker, reaches the caller as the pass's failure: no output, and nothing
+// left running. (On one CPU there are no workers to fail on.)
+TEST(Forward, AFailureOnAnyThreadOfAPassFailsThePass) {
   test_thread = std::this_thread::get_id();
-  const NetworkShape shape = shape_of({64, 256, 10}, Activation::relu, Activation::linear);
-  const std::vector<float> input = sample_input(3, 64, 5);
-  for (bool on_helper : {false, true}) {
-    fail_on_helper = on_helper;
-    helper_chunks = 0;
-    Network network(shape, 1, CpuThreads::two, kFailingPath);
+  const NetworkShape shape = shape_of({256, 1024, 10}, Activation::relu, Activation::linear);
+  const std::vector<float> input = sample_input(3, 256, 5);
+  for (bool on_worker : {false, true}) {
+    fail_on_worker = on_worker;
+    worker_chunks = 0;
+    Network network(shape, 1, 2, kFailingPath);
+    if (on_worker && network.cpu_plan().layers[0].batch_threads < 2) continue;
     EXPECT_THROW(network.forward(input.data(), 3), std::bad_alloc)
-        << (on_helper ? "helper" : "caller");
+        << (on_worker ? "worker" : "caller");
     EXPECT_FALSE(network.has_output());
     EXPECT_TRUE(network.last_pass_refused());
-    if (on_helper) {
-      EXPECT_GE(helper_chunks.load(), 1) << "the helper took no chunk";
+    if (on_worker) {
+      EXPECT_GE(worker_chunks.load(), 1) << "no worker took a chunk";
     }
   }
 }
@@ -337,9 +338,9 @@ TEST(Activations, FollowTheirCurvesUpToTheirLimits) {
 
 TEST(Initialisation, SameShapeSameWeightsAndOutputs) {
   const NetworkShape shape = shape_of({784, 128, 10}, Activation::relu, Activation::relu);
-  Network first(shape, 1, CpuThreads::automatic);
-  Network second(shape, 1, CpuThreads::automatic);
-  Network other_seed(shape, 2, CpuThreads::automatic);
+  Network first(shape, 1, 0);
+  Network second(shape, 1, 0);
+  Network other_seed(shape, 2, 0);
   EXPECT_EQ(first.layers()[0].weights, second.layers()[0].weights);
   EXPECT_EQ(first.layers()[1].biases, second.layers()[1].biases);
   EXPECT_NE(first.layers()[0].weights, other_seed.layers()[0].weights);
@@ -353,7 +354,7 @@ TEST(Initialisation, PinnedValuesHoldOnEveryPlatform) {
   // The generator's fixed arithmetic must give these exact floats anywhere
   // (the Windows build included); a change here changes every network.
   Network network(shape_of({784, 64, 10}, Activation::relu, Activation::relu), 1,
-                  CpuThreads::one);
+                  1);
   const Layer &first = network.layers()[0];
   const float bound = static_cast<float>(std::sqrt(6.0 / 784));
   double sum = 0;
@@ -369,8 +370,8 @@ TEST(Initialisation, PinnedValuesHoldOnEveryPlatform) {
 
 TEST(Perturbation, ScaleZeroChangesNothing) {
   const NetworkShape shape = shape_of({50, 20, 5}, Activation::relu, Activation::relu);
-  Network network(shape, 1, CpuThreads::one);
-  Network untouched(shape, 1, CpuThreads::one);
+  Network network(shape, 1, 1);
+  Network untouched(shape, 1, 1);
   EXPECT_EQ(network.perturb(0.0, 42), 0u);
   EXPECT_EQ(network.weights_version(), untouched.weights_version());
   for (std::size_t l = 0; l < 2; ++l) {
@@ -381,9 +382,9 @@ TEST(Perturbation, ScaleZeroChangesNothing) {
 
 TEST(Perturbation, SameSeedSameOutputsOtherSeedOthers) {
   const NetworkShape shape = shape_of({784, 256, 10}, Activation::relu, Activation::linear);
-  Network first(shape, 1, CpuThreads::one);
-  Network second(shape, 1, CpuThreads::one);
-  Network third(shape, 1, CpuThreads::one);
+  Network first(shape, 1, 1);
+  Network second(shape, 1, 1);
+  Network third(shape, 1, 1);
   EXPECT_EQ(first.perturb(0.1, 42), first.parameter_count());
   second.perturb(0.1, 42);
   third.perturb(0.1, 43);
@@ -398,7 +399,7 @@ TEST(Perturbation, SameSeedSameOutputsOtherSeedOthers) {
 
 TEST(Perturbation, NoiseIsRelativeToEachLayersScale) {
   const NetworkShape shape = shape_of({2048, 2048, 10}, Activation::relu, Activation::relu);
-  Network network(shape, 1, CpuThreads::automatic);
+  Network network(shape, 1, 0);
   const std::vector<Layer> before = network.layers();
   network.perturb(0.1, 42);
   for (std::size_t l = 0; l < before.size(); ++l) {
@@ -419,7 +420,7 @@ TEST(Perturbation, NoiseIsRelativeToEachLayersScale) {
 TEST(RealisticShapes, OutputsStayOfOrderOne) {
   for (const testing::ShapeFixture &shape : testing::shape_fixtures()) {
     const std::vector<float> input = sample_input(1, std::size_t(shape.widths.front()), 42);
-    Network network(testing::relu_network(shape.widths), 1, CpuThreads::automatic);
+    Network network(testing::relu_network(shape.widths), 1, 0);
     network.perturb(0.1, 42);
     network.forward(input.data(), 1);
     float largest = 0;

@@ -42,7 +42,7 @@ std::string json_list(std::size_t count, const std::string &item) {
 // A network through the C functions and its twin built directly, same seed.
 struct Twins {
   Twins(const std::vector<std::size_t> &sizes, Activation input_activation, int threads)
-      : network(shape(sizes, input_activation), 1, static_cast<CpuThreads>(threads)) {
+      : network(shape(sizes, input_activation), 1, static_cast<std::size_t>(threads)) {
     std::string layers = "[";
     for (std::size_t size : sizes) {
       layers += (layers.size() > 1 ? "," : "") + std::string("{\"Width\":") +

@@ -100,23 +100,26 @@ TEST(WordWait, SleepsOnlyWhileTheWordHoldsItsValueAndWakesWhenItChanges) {
   std::atomic<uint32_t> word{5};
   sleep_while_word_is(word, 4);
 
+  // Two sleepers, both woken by one call.
   std::atomic<uint32_t> wakes{0};
-  std::atomic<bool> woke{false};
+  std::atomic<int> woke{0};
   word.store(0);
-  std::thread sleeper([&] {
+  auto sleep_until_changed = [&] {
     while (word.load() == 0) {
       sleep_while_word_is(word, 0);
       wakes.fetch_add(1);
     }
-    woke.store(true);
-  });
+    woke.fetch_add(1);
+  };
+  std::thread first(sleep_until_changed), second(sleep_until_changed);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(woke.load()) << "returned while the word held its value";
-  EXPECT_LE(wakes.load(), 1u) << "spun instead of sleeping";
+  EXPECT_EQ(woke.load(), 0) << "returned while the word held its value";
+  EXPECT_LE(wakes.load(), 2u) << "spun instead of sleeping";
   word.store(1);
-  wake_word_sleeper(word);
-  sleeper.join();
-  EXPECT_TRUE(woke.load());
+  wake_word_sleepers(word);
+  first.join();
+  second.join();
+  EXPECT_EQ(woke.load(), 2);
 }
 
 }  // namespace

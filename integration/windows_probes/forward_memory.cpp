@@ -2,10 +2,9 @@
 // tools/windows_check.sh: the process's working set must stay flat over
 // 100,000 calls on one network, and come back after texts above 1 MB, one
 // read and one refused. Exits with 1 when it does not. The first 10,000
-// calls come before the first reading: in them the network settles whether
-// its passes use the helper thread, and the helper first sleeps and wakes,
-// which under Wine touched up to 300 KB of new pages in some runs (flat
-// from about the 5,000th call on).
+// calls come before the first reading: in them the workers start, sleep and
+// wake, which under Wine touched up to 300 KB of new pages in some runs
+// (flat from about the 5,000th call on).
 #include <windows.h>
 #include <psapi.h>
 

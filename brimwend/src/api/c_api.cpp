@@ -50,19 +50,20 @@ std::shared_ptr<Session> find_session(int64_t handle) {
   return session;
 }
 
-CpuThreads threads_from_argument(int32_t value) {
-  if (value < 0 || value > 2) {
-    throw Error("the fifth argument, the CPU thread count, must be 0 (automatic), 1 or 2; got " +
-                std::to_string(value));
+// What the count means is thread_cap's (cpu_plan.h).
+std::size_t threads_from_argument(int32_t value) {
+  if (value < 0) {
+    throw Error("the fifth argument, the CPU thread count, must be 0 (the library chooses) or "
+                "a positive limit; got " + std::to_string(value));
   }
-  return static_cast<CpuThreads>(value);
+  return static_cast<std::size_t>(value);
 }
 
 std::string create(const char *layers, const char *activations, const char *fully,
                    int32_t seed, int32_t threads) {
-  const CpuThreads mode = threads_from_argument(threads);
+  const std::size_t most_threads = threads_from_argument(threads);
   const NetworkShape shape = read_network_description(layers, activations, fully);
-  auto session = std::make_shared<Session>(std::make_unique<Network>(shape, seed, mode));
+  auto session = std::make_shared<Session>(std::make_unique<Network>(shape, seed, most_threads));
   const std::size_t parameters = session->network->parameter_count();
   const int64_t handle = handle_table().add(std::move(session));
   return "{\"handle\":" + std::to_string(handle) + ",\"parameters\":" +

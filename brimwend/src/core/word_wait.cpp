@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__linux__)
+#include <climits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ void sleep_while_word_is(const std::atomic<uint32_t> &word, uint32_t value) {
   WaitOnAddress(const_cast<std::atomic<uint32_t> *>(&word), &value, sizeof value, INFINITE);
 }
 
-void wake_word_sleeper(std::atomic<uint32_t> &word) { WakeByAddressSingle(&word); }
+void wake_word_sleepers(std::atomic<uint32_t> &word) { WakeByAddressAll(&word); }
 
 #elif defined(__linux__)
 
@@ -32,8 +33,8 @@ void sleep_while_word_is(const std::atomic<uint32_t> &word, uint32_t value) {
   syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
 }
 
-void wake_word_sleeper(std::atomic<uint32_t> &word) {
-  syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void wake_word_sleepers(std::atomic<uint32_t> &word) {
+  syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 #else
@@ -43,7 +44,7 @@ void sleep_while_word_is(const std::atomic<uint32_t> &word, uint32_t value) {
   if (word.load() == value) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
-void wake_word_sleeper(std::atomic<uint32_t> &) {}
+void wake_word_sleepers(std::atomic<uint32_t> &) {}
 
 #endif
 

@@ -16,8 +16,8 @@ namespace brimwend {
 // unchanged, so callers check again.
 void sleep_while_word_is(const std::atomic<uint32_t> &word, uint32_t value);
 
-// Wakes a thread sleeping on `word`, if one is; call after storing to it.
-void wake_word_sleeper(std::atomic<uint32_t> &word);
+// Wakes every thread sleeping on `word`; call after storing to it.
+void wake_word_sleepers(std::atomic<uint32_t> &word);
 
 }  // namespace brimwend
 

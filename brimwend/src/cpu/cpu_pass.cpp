@@ -1,12 +1,11 @@
 #include "cpu/cpu_pass.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
-#include "cpu/helper_thread.h"
 #include "cpu/input_layer.h"
 #include "cpu/weight_copies.h"
+#include "cpu/worker_pool.h"
 
 namespace brimwend {
 namespace {
@@ -15,6 +14,7 @@ struct Pass {
   const CpuPlan *plan;
   const std::vector<Layer> *layers;
   std::size_t rows;
+  WorkerPool *pool;  // null when another pass has the workers
   const float *input;
   float *values[2];
   float *output;
@@ -38,9 +38,11 @@ const std::vector<std::size_t> &chunk_cuts(const Pass &pass, std::size_t l) {
   return pass.rows == 1 ? step.one_row_cuts : step.batch_cuts;
 }
 
-bool splits(const Pass &pass, std::size_t l) {
+// How many threads run layer l in this pass.
+std::size_t layer_threads(const Pass &pass, std::size_t l) {
+  if (pass.pool == nullptr) return 1;
   const LayerPlan &step = pass.plan->layers[l];
-  return pass.rows == 1 ? step.one_row == LayerThreads::two : step.batch_split;
+  return pass.rows == 1 ? step.one_row_threads : batch_threads(step, pass.rows);
 }
 
 // Outputs [first, last) of layer l for every row, activation included
@@ -75,20 +77,6 @@ void compute_chunk(void *context, std::size_t l, std::size_t chunk) {
   compute_rows(pass, l, cuts[chunk], cuts[chunk + 1]);
 }
 
-// What offering a split to the helper came to.
-enum class Offer { not_made, made, woke_helper };
-
-// Runs the task's chunks with the helper, when there is one and the sit-out
-// allows, and records what the split showed; not_made, having run nothing,
-// when the helper is not offered them.
-Offer run_with_helper(HelperThread::Task task, void *context, std::size_t index,
-                      std::size_t chunks, HelperThread *helper, HelperSitOut &sit_out) {
-  if (helper == nullptr || !sit_out.offers_next_split()) return Offer::not_made;
-  const HelperThread::Outcome outcome = helper->run_chunks(task, context, index, chunks);
-  sit_out.record(outcome);
-  return outcome.woke_helper ? Offer::woke_helper : Offer::made;
-}
-
 // Whether the layer's outputs come out the same computed whole or in chunks.
 bool same_bits_in_any_block(const Pass &pass, std::size_t l) {
   if (sums_by_input(pass, l)) return true;
@@ -96,22 +84,21 @@ bool same_bits_in_any_block(const Pass &pass, std::size_t l) {
   return (pass.rows == 1 ? path.one_row : path.batch).same_bits_in_any_block;
 }
 
-// Layer l in its plan's chunks, shared with the helper where the plan splits
-// it; a layer on one thread whose kernel gives the same bits in any block is
-// computed whole.
-void run_layer(Pass &pass, std::size_t l, HelperThread *helper, SplitPolicy &policy) {
-  const std::size_t outputs = (*pass.layers)[l].outputs;
-  const bool split = splits(pass, l) && helper != nullptr;
-  if (!split && same_bits_in_any_block(pass, l)) {
-    compute_rows(pass, l, 0, outputs);
+// Layer l in its plan's chunks, on the threads the plan gives it; a layer
+// on one thread whose kernel gives the same bits in any block is computed
+// whole.
+void run_layer(Pass &pass, std::size_t l) {
+  const std::size_t threads = layer_threads(pass, l);
+  if (threads <= 1 && same_bits_in_any_block(pass, l)) {
+    compute_rows(pass, l, 0, (*pass.layers)[l].outputs);
     return;
   }
   const std::size_t chunks = chunk_cuts(pass, l).size() - 1;
-  if (split && run_with_helper(&compute_chunk, &pass, l, chunks, helper, policy.sit_out) !=
-                   Offer::not_made) {
+  if (pass.pool == nullptr) {
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) compute_chunk(&pass, l, chunk);
     return;
   }
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) compute_chunk(&pass, l, chunk);
+  pass.pool->run(&compute_chunk, &pass, l, chunks, threads);
 }
 
 // The first layer's parts for one row, from floats or from text.
@@ -154,19 +141,17 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
                                  *parts.workspace, text, part, before, parts.read[part]);
 }
 
-// The first layer's parts, with the helper when it is given and the
-// sit-out allows; false when a part failed. `offer` says what offering
-// the parts to the helper came to.
-bool run_input_parts(InputParts &parts, HelperThread *helper, HelperSitOut &sit_out,
-                     Offer &offer) {
+// The first layer's parts, on `threads` threads of the pool; false when a
+// part failed.
+bool run_input_parts(InputParts &parts, WorkerPool *pool, std::size_t threads) {
   prepare_input_layer(*parts.first, *parts.workspace);
-  parts.in_order = false;
-  offer = run_with_helper(&run_input_part, &parts, 0, kInputParts, helper, sit_out);
-  if (offer == Offer::not_made) {
-    parts.in_order = true;
+  parts.in_order = pool == nullptr || threads <= 1;
+  if (parts.in_order) {
     for (std::size_t part = 0; part < kInputParts && (part == 0 || parts.ok[part - 1]); ++part) {
       run_input_part(&parts, 0, part);
     }
+  } else {
+    pool->run(&run_input_part, &parts, 0, kInputParts, threads);
   }
   for (bool ok : parts.ok) {
     if (!ok) return false;
@@ -187,27 +172,20 @@ void size_value_buffers(const std::vector<Layer> &layers, std::size_t rows,
   workspace.values[1].resize(rows * held[1]);
 }
 
-// Whether the first layer's parts go to two threads, and whether this pass
-// is timed for that choice.
-SplitChoice::Pass plan_input_parts(const CpuPlan &plan, SplitPolicy &policy) {
-  switch (plan.layers.front().one_row) {
-    case LayerThreads::one:
-      break;
-    case LayerThreads::two:
-      return {true, false};
-    case LayerThreads::timed:
-      return policy.input_parts.next();
-  }
-  return {false, false};
+// Whether any layer of a pass of `rows` rows runs on more than one thread.
+bool wants_workers(const CpuPlan &plan, std::size_t rows) {
+  return std::any_of(plan.layers.begin(), plan.layers.end(), [&](const LayerPlan &step) {
+    return (rows == 1 ? step.one_row_threads : batch_threads(step, rows)) > 1;
+  });
 }
 
-// The helper for this pass when it may split anything and no other pass
-// holds the helper; the lock is held for the pass.
-HelperThread *lease_helper(bool wanted, std::unique_lock<std::mutex> &lease) {
-  HelperThread *helper = wanted ? HelperThread::shared() : nullptr;
-  if (helper == nullptr) return nullptr;
-  lease = std::unique_lock<std::mutex>(helper->owner(), std::try_to_lock);
-  return lease.owns_lock() ? helper : nullptr;
+// The pool for this pass when it wants more than one thread and no other
+// pass holds the workers; the lock is held for the pass.
+WorkerPool *lease_workers(bool wanted, std::unique_lock<std::mutex> &lease) {
+  if (!wanted) return nullptr;
+  WorkerPool &pool = WorkerPool::shared();
+  lease = std::unique_lock<std::mutex>(pool.owner(), std::try_to_lock);
+  return lease.owns_lock() ? &pool : nullptr;
 }
 
 // Runs the pass's layers; with `parts`, the first layer from its parts,
@@ -218,42 +196,17 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   CpuWorkspace &workspace = passes.workspace;
   size_value_buffers(layers, rows, workspace);
   if (rows == 1) prepare_weight_copies(passes.plan, layers, network.weights_version, workspace);
-  Pass pass{&passes.plan, &layers, rows, input,
+  std::unique_lock<std::mutex> lease;
+  WorkerPool *pool = lease_workers(wants_workers(passes.plan, rows), lease);
+  Pass pass{&passes.plan, &layers, rows, pool, input,
             {workspace.values[0].data(), workspace.values[1].data()},
             nullptr, &workspace.weight_copies};
   const std::size_t first_layer = parts != nullptr ? 1 : 0;
-  const SplitChoice::Pass parts_pass =
-      parts != nullptr ? plan_input_parts(passes.plan, passes.split) : SplitChoice::Pass{false, false};
-  bool wants_helper = parts_pass.split;
-  for (std::size_t l = first_layer; l < layers.size(); ++l) wants_helper |= splits(pass, l);
-
-  const auto started = parts_pass.timed ? std::chrono::steady_clock::now()
-                                        : std::chrono::steady_clock::time_point{};
-  std::unique_lock<std::mutex> lease;
-  HelperThread *helper = lease_helper(wants_helper, lease);
-  Offer parts_offer = Offer::not_made;
-  if (parts != nullptr &&
-      !run_input_parts(*parts, parts_pass.split ? helper : nullptr, passes.split.sit_out,
-                       parts_offer)) {
-    return false;
-  }
+  if (parts != nullptr && !run_input_parts(*parts, pool, layer_threads(pass, 0))) return false;
   output.resize(rows * layers.back().outputs);
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
-  for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l, helper, passes.split);
-  // A pass that offered its parts is timed as a split, whether or not the
-  // helper came in time to take any: timed as a pass alone, such a miss made
-  // one thread look slow, and the choice swung from one way to the other. A
-  // pass that had to wake the helper gives no time: the wake-up (some 20 µs
-  // on a virtual machine, more under Wine) comes only to a check's rare
-  // split, never to the passes of a chosen split, which keep the helper awake.
-  if (parts_pass.timed && parts_offer == Offer::woke_helper) {
-    passes.split.input_parts.record_untimed_split();
-  } else if (parts_pass.timed) {
-    passes.split.input_parts.record(
-        parts_offer == Offer::made,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  }
+  for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l);
   return true;
 }
 
@@ -269,8 +222,9 @@ InputParts input_parts(const PassLayers &network, CpuPasses &passes) {
 
 }  // namespace
 
-void start_helper_for(const CpuPlan &plan) {
-  if (may_split(plan)) HelperThread::shared();
+void start_workers_for(const CpuPlan &plan) {
+  const std::size_t threads = most_threads(plan);
+  if (threads > 1) WorkerPool::shared().prepare(threads);
 }
 
 void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,

@@ -1,10 +1,10 @@
 // The forward pass on the CPU, as the network's plan has it (cpu_plan.h):
 // a one-row pass sums the plan's layers by input and takes dot products of
 // the others; a pass of several rows goes through the path's batch kernel.
-// Split layers are shared with the process's helper thread. Every layer is
-// computed in the plan's chunks whoever runs them, so a pass gives the same
-// bits on one thread or two, and whether the helper is free, busy or
-// sitting out.
+// A layer's chunks run on the process's worker pool, on as many threads as
+// the plan gives it. Every layer is computed in the plan's chunks whoever
+// runs them, so a pass gives the same bits at any thread count, and whether
+// the workers are free, busy with another network's pass or without a core.
 #ifndef BRIMWEND_CPU_PASS_H
 #define BRIMWEND_CPU_PASS_H
 
@@ -16,7 +16,6 @@
 #include "core/layer.h"
 #include "cpu/cpu_plan.h"
 #include "cpu/cpu_workspace.h"
-#include "cpu/split_policy.h"
 #include "text/matrix_json.h"
 
 namespace brimwend {
@@ -25,7 +24,6 @@ namespace brimwend {
 struct CpuPasses {
   CpuPlan plan;
   CpuWorkspace workspace;
-  SplitPolicy split;
 };
 
 // The network as its CPU passes see it.
@@ -35,12 +33,12 @@ struct PassLayers {
   uint64_t weights_version;  // the weights' copies are made again when it moves
 };
 
-// Starts the process's helper thread if the plan may split a pass, so that
-// its start falls in the network's making rather than in its first passes.
-void start_helper_for(const CpuPlan &plan);
+// Starts the workers the plan's passes use, so that their start falls in
+// the network's making rather than in its first passes.
+void start_workers_for(const CpuPlan &plan);
 
 // Writes rows x the last layer's outputs to `output` (resized to fit).
-// Throws what a kernel throws (std::bad_alloc from Eigen), on either thread.
+// Throws what a kernel throws (std::bad_alloc from Eigen), on any thread.
 void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,
                  CpuPasses &passes, std::vector<float> &output);
 

@@ -1,6 +1,6 @@
-// How a network's CPU passes run each of its layers: which kernel, on one
-// thread or two, in which chunks of outputs. Every threshold of that choice
-// is here, and the replies describe the plan a network's passes follow.
+// How a network's CPU passes run each of its layers: which kernel, in which
+// chunks of outputs, on how many threads. Every threshold of that choice is
+// here, and the replies describe the plan a network's passes follow.
 #ifndef BRIMWEND_CPU_PLAN_H
 #define BRIMWEND_CPU_PLAN_H
 
@@ -13,20 +13,14 @@
 
 namespace brimwend {
 
-// How many threads a network's CPU passes use: the creation call's second
-// integer. Automatic splits the layers whose weights outgrow one core's
-// cache, and times whether a small first layer's parts pay for the helper.
-enum class CpuThreads : int { automatic = 0, one = 1, two = 2 };
-
 // A one-row pass whose first layer is summed by input cuts the row in this
 // many parts (input_layer.h).
 constexpr std::size_t kInputParts = 4;
 
-enum class LayerThreads {
-  one,
-  two,
-  timed,  // the network times its passes both ways and keeps the faster (split_choice.h)
-};
+// The creation call's thread count: 0 lets the plan choose per layer, up to
+// the CPUs the process may use; n >= 1 allows at most n threads (and no
+// more than those CPUs). Either way a layer gets only the threads that pay.
+std::size_t thread_cap(std::size_t requested, std::size_t usable_cpus);
 
 struct LayerPlan {
   bool by_input = false;  // a one-row pass sums it by input, from an input-major copy
@@ -35,15 +29,19 @@ struct LayerPlan {
   bool row_blocks = false;
   // Its row blocks come from the cores' shared cache (DenseArgs::fetch_ahead).
   bool fetch_ahead = false;
-  LayerThreads one_row = LayerThreads::one;
-  bool batch_split = false;
   // Where a one-row pass and a batch cut the layer into chunks: the first
-  // output of each chunk, then the layer's outputs. A layer is computed in
-  // the same chunks whether one thread or two run them, so that kernels
+  // output of each chunk, then the layer's outputs. The cuts follow from the
+  // shape and the path alone, never from the threads, and a layer is
+  // computed in these chunks however many threads run them, so that kernels
   // whose order of summation depends on the block (Eigen's) give the same
-  // bits whatever the threads.
+  // bits at any thread count.
   std::vector<std::size_t> one_row_cuts;
   std::vector<std::size_t> batch_cuts;
+  // How many threads run the chunks: a one-row pass, and a batch of many
+  // rows (batch_threads gives fewer to a batch of few).
+  std::size_t one_row_threads = 1;
+  std::size_t batch_threads = 1;
+  std::size_t weight_bytes = 0;
 };
 
 struct CpuPlan {
@@ -54,11 +52,13 @@ struct CpuPlan {
   std::vector<LayerPlan> layers;
 };
 
-CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers,
-                        CpuThreads threads);
+// `cap` as thread_cap gives it.
+CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers, std::size_t cap);
 
-// Whether a pass of the plan may hand work to the helper thread.
-bool may_split(const CpuPlan &plan);
+// The most threads any pass of the plan runs.
+std::size_t most_threads(const CpuPlan &plan);
+// The threads a batch of `rows` rows gives the layer.
+std::size_t batch_threads(const LayerPlan &step, std::size_t rows);
 
 // For replies: the path and the kernels each layer runs, and the threads.
 std::string describe_kernels(const CpuPlan &plan);

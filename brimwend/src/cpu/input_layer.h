@@ -1,12 +1,11 @@
 // The layers of a one-row pass summed input by input from an input-major
 // copy of their weights. The first layer goes in parts of the row whose
 // partial sums meet at the end: each part needs only its own stretch of the
-// input and of the weights, so two threads share the layer without either
-// waiting for the other's values, and each part of a text can be read by
-// the thread that sums it. A caller whose helper has lost its core (a busy
-// machine) takes the parts the helper has not, and waits for one part at
-// most. The parts are fixed by the shape and added in a fixed order, so a
-// row's sums are the same bits whichever thread ran which part, and whether
+// input and of the weights, so threads share the layer without any waiting
+// for another's values, and each part of a text can be read by the thread
+// that sums it. A caller whose workers have not come (a busy machine) takes
+// the parts they have not, and waits for one part at most. The parts are
+// fixed by the shape and added in a fixed order, so a row's sums are the same bits whichever thread ran which part, and whether
 // the row came as text or as floats. Which layers are summed so, and on how
 // many threads, is the plan's (cpu_plan.h).
 #ifndef BRIMWEND_INPUT_LAYER_H

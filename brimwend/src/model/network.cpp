@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/seeded_noise.h"
+#include "cpu/worker_pool.h"
 #include "model/accelerator.h"
 #include "text/json_text.h"
 
@@ -62,7 +63,7 @@ std::size_t add_noise(Floats &values, double amplitude, SeededNoise noise) {
 
 }  // namespace
 
-Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads,
+Network::Network(const NetworkShape &shape, int32_t init_seed, std::size_t threads,
                  const CpuPath &path)
     : sizes_(shape.sizes), input_activation_(shape.activations.at(0)) {
   if (sizes_.size() < 2) throw Error("a network needs at least two layers");
@@ -83,8 +84,8 @@ Network::Network(const NetworkShape &shape, int32_t init_seed, CpuThreads thread
     fill_uniform(layer.weights, layer.weight_bound, SeededNoise(seed, kInitialWeights, l));
     fill_uniform(layer.biases, layer.bias_bound, SeededNoise(seed, kInitialBiases, l));
   }
-  cpu_.plan = plan_cpu_passes(path, *layers_, threads);
-  start_helper_for(cpu_.plan);
+  cpu_.plan = plan_cpu_passes(path, *layers_, thread_cap(threads, WorkerPool::shared().size()));
+  start_workers_for(cpu_.plan);
 }
 
 Network::~Network() = default;

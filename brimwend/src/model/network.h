@@ -41,8 +41,9 @@ struct InputBatch;
 class Network {
  public:
   // Throws Error for a shape that breaks a cap, std::bad_alloc when memory
-  // runs out. Its CPU passes take `path`'s kernels.
-  Network(const NetworkShape &shape, int32_t init_seed, CpuThreads threads,
+  // runs out. Its CPU passes take `path`'s kernels, on at most `threads`
+  // threads (see thread_cap: 0 lets the plan choose).
+  Network(const NetworkShape &shape, int32_t init_seed, std::size_t threads,
           const CpuPath &path = chosen_cpu_path());
   ~Network();
   Network(const Network &) = delete;

@@ -1,0 +1,208 @@
+#include "cpu/worker_pool.h"
+
+#include <algorithm>
+#include <cassert>
+#include <thread>
+
+#include "core/platform.h"
+#include "core/word_wait.h"
+#include "cpu/worker_threads.h"
+
+namespace brimwend {
+namespace {
+
+// A worker idle this long after its last chunk sleeps: the passes of a loop
+// find it awake, and an idle process costs no CPU. For the first part of it,
+// longer than reading the next pass's input, it only pauses between checks,
+// so it answers a run at once; after that it yields between checks, so a
+// busy machine's other work gets the core.
+constexpr uint64_t kSpinTicks = uint64_t{1} << 20;   // about 0.4 ms at 2.5 GHz
+constexpr uint64_t kPauseTicks = uint64_t{1} << 16;  // about 25 us
+// Checks between two reads of the counter, which costs more than a check.
+constexpr int kChecksPerTickRead = 64;
+// A caller waiting for a chunk a worker runs pauses this many times, then
+// yields between checks: a worker descheduled in its chunk needs the core.
+constexpr int kPausesBeforeYield = 256;
+
+uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
+  return uint64_t{ticket} << 32 | uint64_t{front} << 16 | back;
+}
+uint32_t ticket_of(uint64_t range) { return static_cast<uint32_t>(range >> 32); }
+std::size_t front_of(uint64_t range) { return (range >> 16) & 0xffff; }
+std::size_t back_of(uint64_t range) { return range & 0xffff; }
+
+}  // namespace
+
+struct WorkerPool::WorkerStart {
+  WorkerPool *pool;
+  std::size_t id;
+  uint32_t seen;  // the ticket when the worker was started: a later run is its to join
+};
+
+WorkerPool &WorkerPool::shared() {
+  static WorkerPool *pool = new WorkerPool(std::min(usable_cpus(), kMaxThreads));
+  return *pool;
+}
+
+WorkerPool::WorkerPool(std::size_t size)
+    : size_(std::max<std::size_t>(1, size)), stretches_(new Stretch[size_]) {}
+
+std::size_t WorkerPool::prepare(std::size_t threads) {
+  threads = std::min(threads, size_);
+  std::lock_guard<std::mutex> lock(start_);
+  for (std::size_t id = started_.load() + 1; id < threads; ++id) {
+    try {
+      auto *start = new WorkerStart{this, id, ticket_.load()};
+      try {
+        start_worker_thread(&WorkerPool::worker_main, start, "brimwend-worker");
+      } catch (...) {
+        delete start;
+        throw;
+      }
+    } catch (...) {
+      break;  // runs use the workers there are
+    }
+    started_.store(id);
+  }
+  return started_.load() + 1;
+}
+
+void WorkerPool::worker_main(void *start) {
+  const WorkerStart where = *static_cast<WorkerStart *>(start);
+  delete static_cast<WorkerStart *>(start);
+  where.pool->worker_loop(where.id, where.seen);
+}
+
+void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
+  uint64_t idle_since = span_ticks();
+  for (;;) {
+    seen = wait_for_run(id, seen, idle_since);
+    // These may already belong to a later run; then no chunk of `seen` is
+    // left to claim, and they go unused.
+    const std::size_t threads = threads_.load(std::memory_order_relaxed);
+    if (id >= threads) continue;  // not this run's: the idle time goes on
+    take_chunks(seen, id, threads, task_.load(std::memory_order_relaxed),
+                context_.load(std::memory_order_relaxed), index_.load(std::memory_order_relaxed));
+    idle_since = span_ticks();
+  }
+}
+
+uint32_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since) {
+  for (;;) {
+    for (int check = 0; check < kChecksPerTickRead; ++check) {
+      const uint32_t ticket = ticket_.load(std::memory_order_acquire);
+      if (ticket != seen) return ticket;
+      cpu_relax();
+    }
+    const uint64_t idle = span_ticks() - idle_since;
+    if (idle > kSpinTicks) break;
+    if (idle > kPauseTicks) std::this_thread::yield();
+  }
+  // Either the caller sees the sleeper's bit and moves its word, or the
+  // sleeper sees the run here.
+  std::atomic<uint32_t> &wake = stretches_[id].wake;
+  const uint64_t bit = uint64_t{1} << id;
+  for (;;) {
+    const uint32_t woken = wake.load();
+    sleepers_.fetch_or(bit);
+    const uint32_t ticket = ticket_.load();
+    if (ticket != seen) {
+      sleepers_.fetch_and(~bit);
+      return ticket;
+    }
+    sleep_while_word_is(wake, woken);
+  }
+}
+
+void WorkerPool::wake_sleepers(std::size_t threads) {
+  const uint64_t used = (threads >= kMaxThreads ? ~uint64_t{0} : (uint64_t{1} << threads) - 1) & ~uint64_t{1};
+  for (uint64_t asleep = sleepers_.load() & used; asleep != 0; asleep &= asleep - 1) {
+    std::atomic<uint32_t> &wake = stretches_[__builtin_ctzll(asleep)].wake;
+    wake.fetch_add(1);
+    wake_word_sleepers(wake);
+  }
+}
+
+void WorkerPool::run_chunk(Task task, void *context, std::size_t index, std::size_t chunk) {
+  if (!failed_.load(std::memory_order_relaxed)) {
+    try {
+      task(context, index, chunk);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(error_mutex_);
+      if (!error_) error_ = std::current_exception();
+      failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+  done_.fetch_add(1, std::memory_order_release);
+}
+
+bool WorkerPool::take_own(uint32_t ticket, std::size_t id, std::size_t &chunk) {
+  std::atomic<uint64_t> &stretch = stretches_[id].range;
+  uint64_t range = stretch.load(std::memory_order_acquire);
+  while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
+    if (stretch.compare_exchange_weak(range, pack(ticket, front_of(range) + 1, back_of(range)),
+                                      std::memory_order_acq_rel)) {
+      chunk = front_of(range);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WorkerPool::take_from_back(uint32_t ticket, std::size_t victim, std::size_t &chunk) {
+  std::atomic<uint64_t> &stretch = stretches_[victim].range;
+  uint64_t range = stretch.load(std::memory_order_acquire);
+  while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
+    if (stretch.compare_exchange_weak(range, pack(ticket, front_of(range), back_of(range) - 1),
+                                      std::memory_order_acq_rel)) {
+      chunk = back_of(range) - 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+void WorkerPool::take_chunks(uint32_t ticket, std::size_t id, std::size_t threads, Task task,
+                             void *context, std::size_t index) {
+  std::size_t chunk = 0;
+  while (take_own(ticket, id, chunk)) run_chunk(task, context, index, chunk);
+  for (std::size_t step = 1; step < threads; ++step) {
+    const std::size_t victim = (id + step) % threads;
+    while (take_from_back(ticket, victim, chunk)) run_chunk(task, context, index, chunk);
+  }
+}
+
+void WorkerPool::run(Task task, void *context, std::size_t index, std::size_t chunks,
+                     std::size_t threads) {
+  assert(chunks <= kMaxChunks);
+  threads = std::min({threads, started_.load(std::memory_order_acquire) + 1, chunks});
+  if (threads <= 1) {
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
+    return;
+  }
+  const uint32_t ticket = ticket_.load(std::memory_order_relaxed) + 1;
+  task_.store(task, std::memory_order_relaxed);
+  context_.store(context, std::memory_order_relaxed);
+  index_.store(index, std::memory_order_relaxed);
+  threads_.store(threads, std::memory_order_relaxed);
+  done_.store(0, std::memory_order_relaxed);
+  failed_.store(false, std::memory_order_relaxed);
+  error_ = nullptr;
+  for (std::size_t id = 0; id < threads; ++id) {
+    stretches_[id].range.store(pack(ticket, id * chunks / threads, (id + 1) * chunks / threads),
+                               std::memory_order_relaxed);
+  }
+  ticket_.store(ticket);  // sequentially consistent with a worker's sleepers_
+  wake_sleepers(threads);
+  take_chunks(ticket, 0, threads, task, context, index);
+  for (int pauses = 0; done_.load(std::memory_order_acquire) < chunks; ++pauses) {
+    if (pauses < kPausesBeforeYield) {
+      cpu_relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  if (error_) std::rethrow_exception(error_);
+}
+
+}  // namespace brimwend

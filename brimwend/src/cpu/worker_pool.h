@@ -1,0 +1,107 @@
+// The process's worker threads for the CPU passes. The pool only runs the
+// chunks it is given: how a layer is cut and how many threads it pays to
+// use are the plan's (cpu_plan.h). Of the threads a run may use, the caller
+// is the first; each owns an equal stretch of the chunks, in the same place
+// from run to run, so that each core keeps its rows' weights in its own
+// cache from pass to pass, and takes its own from the front; a thread done
+// with its own takes the others' from the back. A worker that has not come
+// (asleep, or without a core on a busy machine) so holds back nothing: the
+// caller and the others take its chunks; one descheduled in the middle of a
+// chunk holds back that one chunk.
+#ifndef BRIMWEND_WORKER_POOL_H
+#define BRIMWEND_WORKER_POOL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace brimwend {
+
+class WorkerPool {
+ public:
+  using Task = void (*)(void *context, std::size_t index, std::size_t chunk);
+
+  // A run's chunks, and a thread's stretch of them, are 16-bit counts in
+  // one word with the run's ticket.
+  static constexpr std::size_t kMaxChunks = 0xffff;
+  // Threads beyond these are not started, whatever the CPUs.
+  static constexpr std::size_t kMaxThreads = 64;  // one bit each in a word
+
+  // The process's pool, sized to the CPUs the process may use (worker
+  // threads start as runs first need them). Never destroyed: a worker may
+  // still be asleep in it while the process exits.
+  static WorkerPool &shared();
+  // A pool of `size` threads, the caller included. Its workers never stop,
+  // so a pool whose workers have started is never destroyed: make it with
+  // new, as shared() does.
+  explicit WorkerPool(std::size_t size);
+
+  // Threads a run may use, the caller included.
+  std::size_t size() const { return size_; }
+
+  // One pass at a time uses the workers; the others run on their callers.
+  std::mutex &owner() { return owner_; }
+
+  // Starts workers until `threads` threads (the caller included, at most
+  // size()) can run, as far as the system starts them; returns how many can.
+  std::size_t prepare(std::size_t threads);
+
+  // Runs task(context, index, c) for every chunk c in [0, chunks) on the
+  // caller and on up to threads - 1 workers, and returns once no chunk runs
+  // any more. When a chunk throws, the chunks not yet started are skipped,
+  // and the first exception is thrown here once every chunk claimed is
+  // over: the caller never leaves while a worker still works on its data.
+  // With one thread it runs every chunk on the caller alone. Call with
+  // owner() held, or with one thread; at most kMaxChunks chunks.
+  void run(Task task, void *context, std::size_t index, std::size_t chunks, std::size_t threads);
+
+ private:
+  struct WorkerStart;
+  static void worker_main(void *start);
+  void worker_loop(std::size_t id, uint32_t seen);
+  // Returns the ticket of the next run after `seen`; spins a while after
+  // `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
+  uint32_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
+  void wake_sleepers(std::size_t threads);
+  // Takes and runs chunks of run `ticket` as thread `id` of `threads`.
+  void take_chunks(uint32_t ticket, std::size_t id, std::size_t threads, Task task,
+                   void *context, std::size_t index);
+  bool take_own(uint32_t ticket, std::size_t id, std::size_t &chunk);
+  bool take_from_back(uint32_t ticket, std::size_t victim, std::size_t &chunk);
+  void run_chunk(Task task, void *context, std::size_t index, std::size_t chunk);
+
+  const std::size_t size_;
+  std::mutex owner_;
+  std::mutex start_;       // starting workers
+  std::atomic<std::size_t> started_{0};  // workers running, ids 1 .. started_
+
+  // The run on offer: its ticket, the word sleeping workers wait on, is
+  // stored last, and a worker trusts what it read of the rest only once it
+  // has claimed a chunk of that ticket.
+  alignas(64) std::atomic<uint32_t> ticket_{0};
+  // Workers asleep, one bit each: a run wakes only those it may use, so a
+  // worker that no layer needs sleeps on through the passes.
+  std::atomic<uint64_t> sleepers_{0};
+  std::atomic<Task> task_{nullptr};
+  std::atomic<void *> context_{nullptr};
+  std::atomic<std::size_t> index_{0};
+  std::atomic<std::size_t> threads_{0};
+  alignas(64) std::atomic<std::size_t> done_{0};  // chunks over, run or skipped
+  std::atomic<bool> failed_{false};
+  std::mutex error_mutex_;
+  std::exception_ptr error_;
+  // Per thread, its remaining stretch (ticket, next front chunk and end),
+  // and the word a worker sleeps on, which its waker moves.
+  struct alignas(64) Stretch {
+    std::atomic<uint64_t> range{0};
+    std::atomic<uint32_t> wake{0};
+  };
+  std::unique_ptr<Stretch[]> stretches_;
+};
+
+}  // namespace brimwend
+
+#endif
