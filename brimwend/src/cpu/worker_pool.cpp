@@ -81,8 +81,10 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
     // left to claim, and they go unused.
     const std::size_t threads = threads_.load(std::memory_order_relaxed);
     if (id >= threads) continue;  // not this run's: the idle time goes on
-    take_chunks(seen, id, threads, task_.load(std::memory_order_relaxed),
-                context_.load(std::memory_order_relaxed), index_.load(std::memory_order_relaxed));
+    const std::size_t taken =
+        take_chunks(seen, id, threads, task_.load(std::memory_order_relaxed),
+                    context_.load(std::memory_order_relaxed), index_.load(std::memory_order_relaxed));
+    stretches_[id].done.store(pack(seen, 0, taken), std::memory_order_release);
     idle_since = span_ticks();
   }
 }
@@ -133,7 +135,6 @@ void WorkerPool::run_chunk(Task task, void *context, std::size_t index, std::siz
       failed_.store(true, std::memory_order_relaxed);
     }
   }
-  done_.fetch_add(1, std::memory_order_release);
 }
 
 bool WorkerPool::take_own(uint32_t ticket, std::size_t id, std::size_t &chunk) {
@@ -162,14 +163,24 @@ bool WorkerPool::take_from_back(uint32_t ticket, std::size_t victim, std::size_t
   return false;
 }
 
-void WorkerPool::take_chunks(uint32_t ticket, std::size_t id, std::size_t threads, Task task,
-                             void *context, std::size_t index) {
-  std::size_t chunk = 0;
-  while (take_own(ticket, id, chunk)) run_chunk(task, context, index, chunk);
+std::size_t WorkerPool::take_chunks(uint32_t ticket, std::size_t id, std::size_t threads,
+                                    Task task, void *context, std::size_t index) {
+  std::size_t chunk = 0, taken = 0;
+  for (; take_own(ticket, id, chunk); ++taken) run_chunk(task, context, index, chunk);
   for (std::size_t step = 1; step < threads; ++step) {
     const std::size_t victim = (id + step) % threads;
-    while (take_from_back(ticket, victim, chunk)) run_chunk(task, context, index, chunk);
+    for (; take_from_back(ticket, victim, chunk); ++taken) run_chunk(task, context, index, chunk);
   }
+  return taken;
+}
+
+std::size_t WorkerPool::workers_done(uint32_t ticket, std::size_t threads) const {
+  std::size_t done = 0;
+  for (std::size_t id = 1; id < threads; ++id) {
+    const uint64_t told = stretches_[id].done.load(std::memory_order_acquire);
+    if (ticket_of(told) == ticket) done += back_of(told);
+  }
+  return done;
 }
 
 void WorkerPool::run(Task task, void *context, std::size_t index, std::size_t chunks,
@@ -185,7 +196,6 @@ void WorkerPool::run(Task task, void *context, std::size_t index, std::size_t ch
   context_.store(context, std::memory_order_relaxed);
   index_.store(index, std::memory_order_relaxed);
   threads_.store(threads, std::memory_order_relaxed);
-  done_.store(0, std::memory_order_relaxed);
   failed_.store(false, std::memory_order_relaxed);
   error_ = nullptr;
   for (std::size_t id = 0; id < threads; ++id) {
@@ -194,8 +204,8 @@ void WorkerPool::run(Task task, void *context, std::size_t index, std::size_t ch
   }
   ticket_.store(ticket);  // sequentially consistent with a worker's sleepers_
   wake_sleepers(threads);
-  take_chunks(ticket, 0, threads, task, context, index);
-  for (int pauses = 0; done_.load(std::memory_order_acquire) < chunks; ++pauses) {
+  const std::size_t mine = take_chunks(ticket, 0, threads, task, context, index);
+  for (int pauses = 0; mine + workers_done(ticket, threads) < chunks; ++pauses) {
     if (pauses < kPausesBeforeYield) {
       cpu_relax();
     } else {

@@ -66,9 +66,12 @@ class WorkerPool {
   // `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
   uint32_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
   void wake_sleepers(std::size_t threads);
-  // Takes and runs chunks of run `ticket` as thread `id` of `threads`.
-  void take_chunks(uint32_t ticket, std::size_t id, std::size_t threads, Task task,
-                   void *context, std::size_t index);
+  // Takes and runs chunks of run `ticket` as thread `id` of `threads`;
+  // returns how many it took.
+  std::size_t take_chunks(uint32_t ticket, std::size_t id, std::size_t threads, Task task,
+                          void *context, std::size_t index);
+  // Chunks of run `ticket` the workers have seen over.
+  std::size_t workers_done(uint32_t ticket, std::size_t threads) const;
   bool take_own(uint32_t ticket, std::size_t id, std::size_t &chunk);
   bool take_from_back(uint32_t ticket, std::size_t victim, std::size_t &chunk);
   void run_chunk(Task task, void *context, std::size_t index, std::size_t chunk);
@@ -89,14 +92,18 @@ class WorkerPool {
   std::atomic<void *> context_{nullptr};
   std::atomic<std::size_t> index_{0};
   std::atomic<std::size_t> threads_{0};
-  alignas(64) std::atomic<std::size_t> done_{0};  // chunks over, run or skipped
-  std::atomic<bool> failed_{false};
+  alignas(64) std::atomic<bool> failed_{false};
   std::mutex error_mutex_;
   std::exception_ptr error_;
-  // Per thread, its remaining stretch (ticket, next front chunk and end),
-  // and the word a worker sleeps on, which its waker moves.
+  // Per thread, its remaining stretch (ticket, next front chunk and end);
+  // on a line of its own, how many chunks it has seen over in its latest
+  // run (ticket and count), and the word a worker sleeps on, which its
+  // waker moves. Each thread tells its own count, which only the caller
+  // reads: a count all threads added to took a run on 10 threads from
+  // about 1 to 2 us, its line passed from core to core at every chunk.
   struct alignas(64) Stretch {
     std::atomic<uint64_t> range{0};
+    alignas(64) std::atomic<uint64_t> done{0};
     std::atomic<uint32_t> wake{0};
   };
   std::unique_ptr<Stretch[]> stretches_;
