@@ -6,13 +6,16 @@
 #   tools/bench_runs.sh --from FILES...  # saved reports, one file per run
 #
 # Writes into build/bench_runs/<date-time>/ the reports of the runs
-# (report-1.txt ...), summary.txt (the table, also printed), runs.csv and the
-# chart (chart.png, chart.svg), and prints that folder. Runs made here are
-# recorded with the machine's CPU, the load average before and after them and
-# the code revision.
+# (report-1.txt ...), summary.txt (the table, also printed), runs.csv,
+# runs.json (the whole record) and the chart (chart.png, chart.svg), and
+# prints that folder. Runs made here are recorded with the machine's facts
+# (CPU model, its logical CPUs and those the runs were allowed, memory,
+# system, kernel), the build's (simple_bench.build.json beside the program:
+# compiler and flags), the load average before and after them and the code
+# revision.
 # BENCH_RUNS_PROGRAM runs another simple_bench instead of building build/'s;
-# BENCH_RUNS_CPU names the CPU in the chart's title where the machine's own
-# is not the one the reports come from.
+# BENCH_RUNS_CPU names the CPU in the summary and the chart's title where the
+# machine's own is not the one the reports come from.
 set -euo pipefail
 # Not a cd: the report paths given are the caller's.
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,7 +74,6 @@ folder=$(new_output_folder)
 place=()
 if $from; then
   reports=("$@")
-  [ -z "${BENCH_RUNS_CPU:-}" ] || place=(--cpu "$BENCH_RUNS_CPU")
 else
   program=${BENCH_RUNS_PROGRAM:-}
   if [ -z "$program" ]; then
@@ -87,8 +89,10 @@ else
   revision=$(facts revision)
   revision=${revision:-none: not run from a checkout}
   [ -z "${BENCH_RUNS_PROGRAM:-}" ] || revision="$revision (of this checkout; the program run is $program)"
-  place=(--cpu "${BENCH_RUNS_CPU:-$(facts cpu-model) ($(nproc) logical CPUs)}"
-    --load-before "$load_before" --load-after "$load_after" --revision "$revision")
+  place=(--this-machine --load-before "$load_before" --load-after "$load_after" --revision "$revision")
+  build_facts=$(dirname "$program")/simple_bench.build.json
+  [ ! -f "$build_facts" ] || place+=(--build-facts "$build_facts")
 fi
+[ -z "${BENCH_RUNS_CPU:-}" ] || place+=(--cpu "$BENCH_RUNS_CPU")
 python "$root/tools/bench_runs/summarise_runs.py" --out "$folder" "${place[@]}" "${reports[@]}"
 echo "results in $folder"

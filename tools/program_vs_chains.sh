@@ -46,7 +46,7 @@ revision=$(facts revision --leave-out "../../$results")
   echo "# simple_bench against the bare layer chains"
   echo
   echo "Written whole by \`tools/program_vs_chains.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'),"
-  echo "code revision ${revision:-unknown}; $(facts cpu-model), $(nproc) cores;"
+  echo "code revision ${revision:-unknown}; $(facts cpu-model), $(facts cpus);"
   echo "load average (1, 5, 15 min) $before before the runs and $after after them."
   echo
   echo "After one warm-up run of simple_bench, $rounds interleaved rounds each ran simple_bench once"

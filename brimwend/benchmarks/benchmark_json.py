@@ -2,6 +2,7 @@
 each benchmark's repetitions in microseconds, for the results file's
 scripts."""
 import json
+from dataclasses import dataclass
 from typing import Dict, List
 
 from run_statistics import median
@@ -16,6 +17,30 @@ def read_runs(path: str) -> List[dict]:
     with open(path) as file:
         runs = json.load(file)["benchmarks"]
     return sorted(runs, key=lambda run: run.get("family_index", 0))
+
+
+@dataclass
+class ShapeClasses:
+    """The shapes of each size class, in the benchmark's order, and the
+    size that parts them."""
+    small: List[str]
+    large: List[str]
+    large_bytes: int  # a shape whose weights and biases take more is large
+
+
+def shape_classes(path: str) -> ShapeClasses:
+    """The size classes as the run's context holds them: shape_context.cpp
+    writes them from the table of shapes the run measured."""
+    with open(path) as file:
+        context = json.load(file).get("context", {})
+    if "large_shape_bytes" not in context:
+        raise ValueError(f"{path}: no shape facts in its context (a run of an older brimwend_benchmark)")
+    facts = sorted((json.loads(value)["index"], key[len("shape/"):], json.loads(value)["class"])
+                   for key, value in context.items() if key.startswith("shape/"))
+    classes = ShapeClasses([], [], int(context["large_shape_bytes"]))
+    for _, name, size_class in facts:
+        getattr(classes, size_class).append(name)
+    return classes
 
 
 def samples_of(runs: List[dict], clock: str = "real_time") -> Dict[str, List[float]]:

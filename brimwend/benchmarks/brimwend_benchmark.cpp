@@ -147,6 +147,7 @@ int main(int argc, char **argv) {
   if (take_first_shape_only(argc, argv)) shapes.resize(1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  add_shape_context(shapes);
 #ifdef BRIMWEND_BENCHMARK_ACCELERATOR
   // Before the CPU benchmarks, whose OpenBLAS threads keep spinning for a
   // while after their last call.

@@ -14,7 +14,7 @@ On a shared machine the minimum over the repetitions is each method's time
 when it had the cores to itself; the median shows what a busy machine gives."""
 import sys
 
-from benchmark_json import read_runs, samples_of, shapes_of, times_of
+from benchmark_json import read_runs, samples_of, shape_classes, shapes_of, times_of
 
 PLAIN = ["EigenOneThread", "OpenBlasOneThread", "OpenBlasTwoThreads"]
 
@@ -25,10 +25,10 @@ def read_times(path, statistic="min", clock="real_time"):
     return times_of(samples, statistic), max(len(v) for v in samples.values())
 
 
-# The targets: Forward, text included, at least this many times as fast as
-# the best plain alternative on parsed floats, and at most this many times
+# The targets, by the size class the run's context gives each shape: Forward,
+# text included, at least this many times as fast as the best plain
+# alternative on parsed floats, and on small shapes at most this many times
 # the time of reading the weights once.
-SMALL = ["S1", "S2", "S3", "M1", "M2", "M3"]
 PLAIN_TARGET = {"small": 1.3, "large": 1.05}
 STREAM_TARGET = 2.0
 # And, from medians of interleaved repetitions: Forward on one thread at most
@@ -36,7 +36,7 @@ STREAM_TARGET = 2.0
 # and Forward at most this many times reading the weights once on two
 # threads at the large ones.
 ONE_THREAD_TARGET = (1.0, ["S1", "S2"])
-LARGE_FLOOR_TARGET = (1.15, ["L1", "L2", "XL1", "XL2"])
+LARGE_FLOOR_TARGET = 1.15
 
 
 def met(ratio, target):
@@ -44,26 +44,31 @@ def met(ratio, target):
 
 
 def interleaved_targets(path):
+    large = shape_classes(path).large
     medians, repetitions = read_times(path, "median")
     get = lambda name: medians.get(name, float("nan"))
     print(f"Medians of {repetitions} repetitions run interleaved in a random order.\n")
     print("| shape | Forward, 1 thread | Eigen 1 thr | ratio (target at most "
           f"{ONE_THREAD_TARGET[0]}) | Forward | weights read, 2 thr | ratio (target at most "
-          f"{LARGE_FLOOR_TARGET[0]}) |")
+          f"{LARGE_FLOOR_TARGET} on large shapes) |")
     print("|---|---|---|---|---|---|---|")
     for shape in shapes_of(medians, "CallForward"):
         one, eigen = get(f"CallForwardOneThread/{shape}"), get(f"EigenOneThread/{shape}")
         forward, read = get(f"CallForward/{shape}"), get(f"FloorWeightsReadTwoThreads/{shape}")
         one_cell = met(one / eigen, ONE_THREAD_TARGET[0]) if shape in ONE_THREAD_TARGET[1] \
             else f"{one / eigen:.2f}"
-        read_cell = met(forward / read, LARGE_FLOOR_TARGET[0]) if shape in LARGE_FLOOR_TARGET[1] \
+        read_cell = met(forward / read, LARGE_FLOOR_TARGET) if shape in large \
             else f"{forward / read:.2f}"
         print(f"| {shape} | {one:.2f} µs | {eigen:.2f} µs | {one_cell} | {forward:.2f} µs "
               f"| {read:.2f} µs | {read_cell} |")
 
 
 def targets(path):
+    classes = shape_classes(path)
+    small = classes.small
     times, repetitions = read_times(path)
+    print(f"Small shapes: {' '.join(small) or 'none'}; large, with weights and biases over "
+          f"{classes.large_bytes / 2**20:g} MiB: {' '.join(classes.large) or 'none'}.\n")
     get = lambda name: times.get(name, float("nan"))
     print(f"Minimum of {repetitions} repetitions, real time, per forward pass of one row.\n")
     print(f"One empty run on two threads of the worker pool (a layer's sync): "
@@ -77,10 +82,10 @@ def targets(path):
         best = min(get(f"{kind}/{shape}") for kind in PLAIN)
         read = min(get(f"FloorWeightsReadOneThread/{shape}"), get(f"FloorWeightsReadTwoThreads/{shape}"))
         peak = get(f"FloorFmaPeakTwoThreads/{shape}")
-        target = PLAIN_TARGET["small" if shape in SMALL else "large"]
+        target = PLAIN_TARGET["small" if shape in small else "large"]
         met = "met" if best / forward >= target else "not met"
         stream = f"{forward / read:.2f}" + ((" (met)" if forward / read <= STREAM_TARGET else " (not met)")
-                                            if shape in SMALL else "")
+                                            if shape in small else "")
         print(f"| {shape} | {forward:.2f} µs | {get(f'CallForwardOneThread/{shape}'):.2f} µs "
               f"| {get(f'EigenOneThread/{shape}'):.2f} µs | {get(f'OpenBlasTwoThreads/{shape}'):.2f} µs "
               f"| {best / forward:.2f} | {target} ({met}) "

@@ -52,13 +52,13 @@ revision=$(facts revision --leave-out results.md)
   echo "# brimwend benchmark results"
   echo
   echo "Written whole by \`brimwend/benchmarks/run_ratios.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'),"
-  echo "code revision ${revision:-unknown}; $cpu, $(nproc) cores;"
+  echo "code revision ${revision:-unknown}; $cpu, $(facts cpus);"
   echo "load average (1, 5, 15 min) $before before the run and $after after it, before the"
   echo "last part, which runs beside two busy processes of its own."
   echo "Targets: Forward, text included, at least 1.3 times as fast as the best plain alternative on"
-  echo "parsed floats from S1 to M3 and 1.05 times from L1 up; at most twice the weights-read floor"
-  echo "from S1 to M3. Forward on one thread at most Eigen's one-thread chain at S1 and S2, and"
-  echo "Forward at most 1.15 times the two-thread weights read from L1 to XL2 (medians)."
+  echo "parsed floats on small shapes and 1.05 times on large ones (the classes below); at most twice"
+  echo "the weights-read floor on small shapes. Forward on one thread at most Eigen's one-thread chain"
+  echo "at S1 and S2, and Forward at most 1.15 times the two-thread weights read on large shapes (medians)."
   echo
   python3 "$here/ratios.py" --targets "$run"
   echo

@@ -7,8 +7,9 @@ It lives beside the library's benchmarks because the library builds and
 measures itself alone and cannot reach into the project around it; the
 project's scripts import it from here.
 
-A NaN has no place in an order: spread() leaves NaNs out and counts them,
-median() refuses them. An infinity takes its place like any number."""
+A NaN has no place in an order: spread() and median_interval() leave NaNs
+out (spread() counts them), median() refuses them. An infinity takes its
+place like any number."""
 import math
 from dataclasses import dataclass
 from typing import Iterable, List, Optional, Sequence, Tuple
@@ -43,6 +44,37 @@ def spread(values: Sequence[float]) -> Spread:
         missing = math.nan if nans else None
         return Spread(missing, missing, missing, len(values), nans)
     return Spread(median(ordered), ordered[0], ordered[-1], len(values), nans)
+
+
+@dataclass
+class MedianInterval:
+    low: float
+    high: float
+    coverage: float  # the chance that [low, high] holds the median of what the figures sample
+    reached: bool  # whether the coverage is the one asked for; False when no pair of figures gives it
+
+
+def _bracket_coverage(count: int, rank: int) -> float:
+    """The chance that the rank-th smallest and the rank-th largest of count
+    draws bracket the median of what they are drawn from: each draw falls
+    below it with chance 1/2, whatever the distribution."""
+    return sum(math.comb(count, below) for below in range(rank, count - rank + 1)) / 2 ** count
+
+
+def median_interval(values: Iterable[float], confidence: float = 0.95) -> Optional[MedianInterval]:
+    """The distribution-free interval of the median: the pair of order
+    statistics nearest the middle that brackets it with at least the
+    confidence asked. Fewer than 6 figures have no such pair at 95 %: then
+    the minimum and maximum stand, with their own coverage (50 % for 2
+    figures, 93.75 % for 5), and reached is False. None without a figure."""
+    ordered = sorted(value for value in values if not math.isnan(value))
+    if not ordered:
+        return None
+    rank = 1
+    while rank + 1 <= len(ordered) // 2 and _bracket_coverage(len(ordered), rank + 1) >= confidence:
+        rank += 1
+    coverage = _bracket_coverage(len(ordered), rank)
+    return MedianInterval(ordered[rank - 1], ordered[-rank], coverage, coverage >= confidence)
 
 
 @dataclass

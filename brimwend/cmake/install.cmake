@@ -1,6 +1,10 @@
-# What `cmake --install` puts under the prefix: the library under its own file
-# name, its C header, the README, and the two ways another build finds them, a
-# CMake package exporting brimwend::brimwend and a pkg-config file.
+# What `cmake --install` puts under the prefix: the library as every
+# distribution's (libbrimwend.so.1.0.0, the soname's link libbrimwend.so.1 and
+# the link libbrimwend.so that -lbrimwend finds), its C header in a folder of
+# its own (<brimwend/network_library.h>), the README, and the two ways another
+# build finds them, a CMake package exporting brimwend::brimwend and a
+# pkg-config file. The file name a program loads (brimwend_drop_in) stays in
+# the build tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,7 +16,7 @@ install(TARGETS brimwend EXPORT brimwendTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${BRIMWEND_INTERFACE_DIR}/network_library.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brimwend)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT brimwendTargets NAMESPACE brimwend:: DESTINATION ${BRIMWEND_PACKAGE_DIR})
@@ -27,8 +31,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/brimwendConfig.cmake
   DESTINATION ${BRIMWEND_PACKAGE_DIR})
 
 # The pkg-config file finds the prefix from its own folder, so that it holds
-# wherever `cmake --install --prefix` puts it. The linker is given the
-# library's file by name (-l:), as that name has no lib prefix.
+# wherever `cmake --install --prefix` puts it.
 file(RELATIVE_PATH BRIMWEND_PC_PREFIX_FROM_PC_DIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" BRIMWEND_PC_PREFIX_FROM_PC_DIR ${BRIMWEND_PC_PREFIX_FROM_PC_DIR})
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/brimwend.pc.in

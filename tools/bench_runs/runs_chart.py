@@ -1,9 +1,10 @@
 """Draws passes/s per case for both devices side by side: a marker at the
-median over the runs, whiskers from the minimum to the maximum, on a log
-scale (where a bar's length would mean nothing). The title names the
-machine's CPU and what the device switch replies named. A device without a
-finite median gets a word where its marker would stand ("none", "nan",
-"inf")."""
+median over the runs, a band over the median's interval, whiskers from the
+minimum to the maximum, on a log scale (where a bar's length would mean
+nothing). The title names the machine's CPU and what the device switch
+replies named; the legend names the EnableGPU device by the type its reply
+gives ("GPU" only for a GPU). A device without a finite median gets a word
+where its marker would stand ("none", "nan", "inf")."""
 import math
 import textwrap
 from typing import List, Optional
@@ -14,13 +15,33 @@ matplotlib.use("Agg")  # files only, no display
 import matplotlib.pyplot as plt  # noqa: E402
 
 from report_reader import SWITCH_OPERATION, Report, is_error, named_device  # noqa: E402
-from run_place import switch_replies  # noqa: E402
-from runs_summary import DEVICES, CaseSummary, Spread  # noqa: E402
+from run_place import reply_field, switch_replies  # noqa: E402
+from runs_summary import DEVICES, INTERVAL_HEADING, CaseSummary, Spread  # noqa: E402
 
 SIZE_INCHES = (11, 6)
 DOTS_PER_INCH = 100
 DEVICE_OFFSET = 0.18  # each device's markers this far left and right of the case
 DEVICE_STYLE = {"cpu": {"color": "#3b6ea5", "marker": "o"}, "gpu": {"color": "#d9822b", "marker": "s"}}
+BAND_WIDTH_POINTS = 9
+BAND_ALPHA = 0.35
+
+
+def device_labels(reports: List[Report]) -> dict:
+    """The legend's names: "CPU" for DisableGPU's phase; for EnableGPU's,
+    the OpenCL device by the type its replies give ("GPU" only when every
+    reply that named one says GPU)."""
+    types: List[str] = []
+    for reply in switch_replies(reports, "gpu"):
+        device_type = None if is_error(reply) else reply_field(reply, "type")
+        if device_type and device_type not in types:
+            types.append(device_type)
+    if types == ["GPU"]:
+        gpu = "GPU"
+    elif types:
+        gpu = f"OpenCL {' / '.join(types)} device{'s' if len(types) > 1 else ''} (EnableGPU)"
+    else:
+        gpu = "EnableGPU device, of no type named"
+    return {"cpu": "CPU", "gpu": gpu}
 
 
 def switch_names(reports: List[Report], device: str) -> str:
@@ -38,7 +59,8 @@ def switch_names(reports: List[Report], device: str) -> str:
 
 def chart_title(reports: List[Report], cpu_name: str) -> str:
     heading = (f"simple_bench passes/s per case: median of {len(reports)} "
-               f"run{'s' if len(reports) != 1 else ''}, whiskers from minimum to maximum")
+               f"run{'s' if len(reports) != 1 else ''}, band over its {INTERVAL_HEADING} "
+               f"(see the summary where runs are few), whiskers from minimum to maximum")
     devices = (f"Machine's CPU: {cpu_name} | {SWITCH_OPERATION['cpu']}: {switch_names(reports, 'cpu')} | "
                f"{SWITCH_OPERATION['gpu']}: {switch_names(reports, 'gpu')}")
     return heading + "\n" + textwrap.fill(devices, width=150)
@@ -53,8 +75,8 @@ def _missing_word(spread: Spread) -> Optional[str]:
     return "nan" if math.isnan(spread.median) else f"{spread.median:g}"
 
 
-def _draw_device(axes, summaries: List[CaseSummary], device: str, offset: float) -> bool:
-    """Draws one device's markers and whiskers; returns whether any was drawn."""
+def _draw_device(axes, summaries: List[CaseSummary], device: str, offset: float, label: str) -> bool:
+    """Draws one device's markers, bands and whiskers; returns whether any was drawn."""
     drawn = False
     for index, summary in enumerate(summaries):
         spread = summary.passes_per_second[device]
@@ -67,16 +89,23 @@ def _draw_device(axes, summaries: List[CaseSummary], device: str, offset: float)
         # An infinite or NaN end of the spread leaves its whisker at the median.
         low = spread.minimum if math.isfinite(spread.minimum) and spread.minimum > 0 else spread.median
         high = spread.maximum if math.isfinite(spread.maximum) else spread.median
+        interval = summary.intervals[device]
+        if interval is not None:
+            band_low = interval.low if math.isfinite(interval.low) and interval.low > 0 else spread.median
+            band_high = interval.high if math.isfinite(interval.high) else spread.median
+            axes.vlines(x, band_low, band_high, linewidth=BAND_WIDTH_POINTS, alpha=BAND_ALPHA,
+                        color=DEVICE_STYLE[device]["color"], gid=f"interval-{device}")
         axes.errorbar(x, spread.median, yerr=[[spread.median - low], [high - spread.median]],
                       linestyle="none", capsize=4, linewidth=1.2, markersize=7, **DEVICE_STYLE[device],
-                      label=device.upper() if not drawn else None)
+                      label=label if not drawn else None)
         drawn = True
     return drawn
 
 
 def chart_figure(reports: List[Report], summaries: List[CaseSummary], cpu_name: str):
     figure, axes = plt.subplots(figsize=SIZE_INCHES, dpi=DOTS_PER_INCH)
-    drawn = [_draw_device(axes, summaries, device, offset)
+    labels = device_labels(reports)
+    drawn = [_draw_device(axes, summaries, device, offset, labels[device])
              for device, offset in zip(DEVICES, (-DEVICE_OFFSET, DEVICE_OFFSET))]
     if any(drawn):
         axes.set_yscale("log")

@@ -1,7 +1,9 @@
 """Summarises several reports: where they were made, per case and device the
 median, minimum and maximum passes/s over the runs (run_statistics.spread: a
-NaN left out and counted beside them), the median speed-up, the match counts,
-and a list of the runs that need a second look.
+NaN left out and counted beside them) and the median's 95 % interval
+(run_statistics.median_interval), the median speed-up, the match counts, the
+cases whose interval is too wide to tell a change from noise, and a list of
+the runs that need a second look.
 """
 import math
 from dataclasses import dataclass
@@ -10,15 +12,20 @@ from typing import Dict, List, Optional
 from case_table import read_case_table
 from report_reader import CUT_SHORT, CaseResult, Report
 from run_place import RunPlace, place_lines
-from run_statistics import Spread, spread
+from run_statistics import MedianInterval, Spread, median_interval, spread
 
 DEVICES = ("cpu", "gpu")
+CONFIDENCE = 0.95
+# A case is noisy when its median's interval is wider than this share of the
+# median: a change of the median smaller than that is not told from noise.
+NOISY_WIDTH = 0.2
 
 
 @dataclass
 class CaseSummary:
     name: str
     passes_per_second: Dict[str, Spread]
+    intervals: Dict[str, Optional[MedianInterval]]  # of the passes/s median; None without a figure
     speed_up: Spread
     matches: List[Optional[int]]  # one per run; None where the run has no comparison
 
@@ -38,14 +45,24 @@ def case_in(report: Report, name: str) -> Optional[CaseResult]:
 def _summarise_case(name: str, reports: List[Report]) -> CaseSummary:
     runs = [case_in(report, name) for report in reports]
     found = [case for case in runs if case is not None]
-    passes = {}
+    passes, intervals = {}, {}
     for device in DEVICES:
         phases = [case.device(device) for case in found]
-        passes[device] = spread([phase.passes_per_second for phase in phases
-                                 if phase is not None and phase.passes_per_second is not None])
+        figures = [phase.passes_per_second for phase in phases
+                   if phase is not None and phase.passes_per_second is not None]
+        passes[device], intervals[device] = spread(figures), median_interval(figures, CONFIDENCE)
     speed_up = spread([case.speed_up for case in found if case.speed_up is not None])
     matches = [case.matches if case is not None else None for case in runs]
-    return CaseSummary(name, passes, speed_up, matches)
+    return CaseSummary(name, passes, intervals, speed_up, matches)
+
+
+def is_noisy(median: Optional[float], interval: Optional[MedianInterval]) -> Optional[bool]:
+    """Whether the interval is wider than NOISY_WIDTH of the median; None
+    where there is no positive finite median to measure it by."""
+    if interval is None or median is None or not (math.isfinite(median) and median > 0):
+        return None
+    width = interval.high - interval.low
+    return not width <= NOISY_WIDTH * median  # an infinite end is noisy too
 
 
 def summarise(reports: List[Report]) -> List[CaseSummary]:
@@ -54,6 +71,18 @@ def summarise(reports: List[Report]) -> List[CaseSummary]:
 
 def _figure_text(value: Optional[float], decimals: int) -> str:
     return "-" if value is None else f"{value:.{decimals}f}"
+
+
+def coverage_text(coverage: float) -> str:
+    return f"{coverage * 100:.3g}%"
+
+
+def _interval_text(interval: Optional[MedianInterval]) -> str:
+    """low..high, with its own coverage where it falls short of CONFIDENCE."""
+    if interval is None:
+        return "-"
+    text = f"{_figure_text(interval.low, 1)}..{_figure_text(interval.high, 1)}"
+    return text if interval.reached else f"{text} ({coverage_text(interval.coverage)})"
 
 
 def _case_flags(case: CaseResult) -> List[str]:
@@ -106,9 +135,10 @@ def _matches_text(matches: List[Optional[int]]) -> str:
 
 
 COMPARED_OUTPUTS = read_case_table().compared_outputs
+INTERVAL_HEADING = f"{CONFIDENCE * 100:g}% interval"
 HEADER = ["case",
-          "CPU median", "CPU min", "CPU max", "CPU runs",
-          "GPU median", "GPU min", "GPU max", "GPU runs",
+          "CPU median", "CPU min", "CPU max", f"CPU {INTERVAL_HEADING}", "CPU runs",
+          "GPU median", "GPU min", "GPU max", f"GPU {INTERVAL_HEADING}", "GPU runs",
           "speed-up median", f"matches /{COMPARED_OUTPUTS} by run"]
 
 
@@ -119,7 +149,8 @@ def table_rows(summaries: List[CaseSummary]) -> List[List[str]]:
         for device in DEVICES:
             spread = summary.passes_per_second[device]
             row += [_figure_text(spread.median, 1), _figure_text(spread.minimum, 1),
-                    _figure_text(spread.maximum, 1), _count_text(spread)]
+                    _figure_text(spread.maximum, 1), _interval_text(summary.intervals[device]),
+                    _count_text(spread)]
         speed_up = summary.speed_up.median
         row += ["-" if speed_up is None else _figure_text(speed_up, 2) + "x", _matches_text(summary.matches)]
         rows.append(row)
@@ -136,15 +167,43 @@ def table_text(summaries: List[CaseSummary]) -> str:
     return "\n".join(lines)
 
 
+def noisy_lines(summaries: List[CaseSummary]) -> List[str]:
+    lines = []
+    for summary in summaries:
+        for device in DEVICES:
+            median, interval = summary.passes_per_second[device].median, summary.intervals[device]
+            if is_noisy(median, interval):
+                lines.append(f"{summary.name} {device.upper()}: {_interval_text(interval)} around "
+                             f"{_figure_text(median, 1)}, {(interval.high - interval.low) / median:.2f} of it")
+    return lines
+
+
+def interval_lines(summaries: List[CaseSummary]) -> List[str]:
+    """What the interval column means, and which cases it calls noisy."""
+    short = any(interval is not None and not interval.reached
+                for summary in summaries for interval in summary.intervals.values())
+    lines = [f"The {INTERVAL_HEADING} holds the median with at least {CONFIDENCE * 100:g}% confidence "
+             f"whatever the distribution (the order statistics that bracket it)."]
+    if short:
+        lines.append(f"Fewer than 6 figures have no such interval: there the minimum to the maximum "
+                     f"stands, with its own confidence in brackets.")
+    noisy = noisy_lines(summaries)
+    width = f"wider than {NOISY_WIDTH:g} times its median"
+    lines += ([f"Noisy, the interval {width}:", *("  " + line for line in noisy)] if noisy else
+              [f"Noisy: none, no interval is {width}."])
+    return lines
+
+
 def summary_text(reports: List[Report], place: RunPlace) -> str:
     """The whole text: where the runs were made, the runs read, the table
-    (passes/s), and the flagged runs."""
+    (passes/s) with what its intervals say, and the flagged runs."""
     sources = [f"  run {run}: {report.source}{' (CRLF line ends)' if report.crlf else ''}"
                for run, report in enumerate(reports, start=1)]
     flags = flags_of(reports)
+    summaries = summarise(reports)
     parts = ["Where the runs were made:", *("  " + line for line in place_lines(place, reports)), "",
              "Runs:", *sources, "", "Passes/s per case and device over the runs:",
-             table_text(summarise(reports)), ""]
+             table_text(summaries), *interval_lines(summaries), ""]
     parts += (["Runs to look at:", *("  " + flag for flag in flags)] if flags else
               [f"Nothing to flag: every case of every run reached its table with "
                f"{COMPARED_OUTPUTS}/{COMPARED_OUTPUTS}."])

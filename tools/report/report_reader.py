@@ -9,7 +9,7 @@ ended at an error reply. Figures are kept as printed: "nan" stays a NaN and
 import json
 import re
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple
 
 BANNER = "Simple Velmora CPU vs GPU Benchmark (portable)"
 ERROR_MARKER = '"error"'
@@ -56,6 +56,7 @@ class CaseResult:
     match_within: str = ""  # the tolerance as the match line prints it
     ended: Optional[str] = None  # None when the case reached its match line
     ending_line: str = ""  # the reply line that ended it, or the last line read
+    replies: Dict[str, str] = field(default_factory=dict)  # each operation's reply as printed
 
     def device(self, name: str) -> Optional[DevicePhase]:
         return self.cpu if name == "cpu" else self.gpu
@@ -92,6 +93,7 @@ def _read_line(case: CaseResult, phase: Optional[DevicePhase], line: str) -> Opt
     reply = REPLY_LINE.match(line)
     if reply:
         operation, _, text = reply.groups()
+        case.replies[operation] = text
         if operation in SWITCH_OPERATION.values():
             phase = DevicePhase(switch_reply=text)
             if operation == SWITCH_OPERATION["cpu"]:

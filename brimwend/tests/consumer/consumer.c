@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "network_library.h"
+#include <brimwend/network_library.h>
 
 static int failures = 0;
 
