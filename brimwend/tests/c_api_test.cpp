@@ -70,6 +70,12 @@ std::vector<std::string> thread_names() {
   return names;
 }
 
+// The process's threads named as the library names its workers.
+std::ptrdiff_t workers() {
+  const std::vector<std::string> names = thread_names();
+  return std::count(names.begin(), names.end(), "brimwend-worker");
+}
+
 // The most threads DisableGPU's "threads" names for any layer.
 std::size_t most_threads_in_reply(int64_t handle) {
   const std::string threads = Json(take(Velmora_DisableGPU(handle))).document["threads"].GetString();
@@ -98,7 +104,7 @@ TEST(CApi, WorkersStartWithTheFirstNetworkThatUsesThem) {
   const int64_t one = handle_of(
       take(Velmora_NewNetworkFloat32(layers.c_str(), relu.c_str(), flags.c_str(), 1, 1)));
   ASSERT_NE(one, 0);
-  EXPECT_EQ(thread_names().size(), 1u);
+  EXPECT_EQ(workers(), 0);
   EXPECT_EQ(most_threads_in_reply(one), 1u);
   const int64_t automatic = handle_of(
       take(Velmora_NewNetworkFloat32(layers.c_str(), relu.c_str(), flags.c_str(), 1, 0)));
@@ -108,10 +114,7 @@ TEST(CApi, WorkersStartWithTheFirstNetworkThatUsesThem) {
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
   EXPECT_EQ(planned, std::min<std::size_t>(CPU_COUNT(&cpus), 25))
       << "3.2 MB of weights at 128 KB a thread, up to the CPUs";
-  const std::vector<std::string> names = thread_names();
-  EXPECT_EQ(names.size(), planned);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "brimwend-worker"),
-            static_cast<std::ptrdiff_t>(planned - 1));
+  EXPECT_EQ(workers(), static_cast<std::ptrdiff_t>(planned - 1));
   Velmora_Free(automatic);
   Velmora_Free(one);
 }

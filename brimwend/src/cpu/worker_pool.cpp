@@ -167,9 +167,23 @@ std::size_t WorkerPool::take_chunks(uint32_t ticket, std::size_t id, std::size_t
                                     Task task, void *context, std::size_t index) {
   std::size_t chunk = 0, taken = 0;
   for (; take_own(ticket, id, chunk); ++taken) run_chunk(task, context, index, chunk);
-  for (std::size_t step = 1; step < threads; ++step) {
-    const std::size_t victim = (id + step) % threads;
-    for (; take_from_back(ticket, victim, chunk); ++taken) run_chunk(task, context, index, chunk);
+  // The others' stretches are read all at once, then taken from where work
+  // is left: read one after another, each a line from another core, they
+  // made M3's bare chain on 10 threads 8.2 us a pass against 6.9.
+  uint64_t ranges[kMaxThreads];
+  for (bool found = true; found;) {
+    found = false;
+    for (std::size_t step = 1; step < threads; ++step) {
+      ranges[step] = stretches_[(id + step) % threads].range.load(std::memory_order_acquire);
+    }
+    for (std::size_t step = 1; step < threads; ++step) {
+      if (ticket_of(ranges[step]) != ticket || front_of(ranges[step]) >= back_of(ranges[step])) {
+        continue;
+      }
+      found = true;
+      const std::size_t victim = (id + step) % threads;
+      for (; take_from_back(ticket, victim, chunk); ++taken) run_chunk(task, context, index, chunk);
+    }
   }
   return taken;
 }
