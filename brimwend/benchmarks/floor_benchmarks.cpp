@@ -5,6 +5,7 @@
 // threads that only spin, passing a counter back and forth.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@
 #include "core/platform.h"
 #include "cpu/worker_pool.h"
 #include "machine_floors.h"
+#include "model/network.h"
+#include "shape_fixtures.h"
 
 namespace brimwend::benchmarks {
 namespace {
@@ -66,6 +69,42 @@ void weights_read(benchmark::State &state, const BenchmarkShape &shape, std::siz
     for (auto _ : state) benchmark::DoNotOptimize(read_floats(weights.data(), weights.size()));
   } else {
     on_threads(state, Shared{weights.data(), weights.size() / threads, {}}, &read_chunk, threads);
+  }
+}
+
+// The floor of a pass as the plan runs it: each layer's weights read in
+// place, in as many equal slices as the plan gives the layer threads, one
+// run (one sync) a layer, as a pass has.
+struct LayerSlices {
+  const float *weights;
+  std::size_t count;  // per slice, the last one taking the rest
+  std::size_t total;
+  float result[WorkerPool::kMaxThreads];
+};
+
+void read_slice(void *context, std::size_t, std::size_t slice) {
+  LayerSlices &layer = *static_cast<LayerSlices *>(context);
+  const std::size_t first = slice * layer.count;
+  layer.result[slice] = read_floats(layer.weights + first, std::min(layer.count, layer.total - first));
+}
+
+void weights_read_by_layer(benchmark::State &state, const BenchmarkShape &shape) {
+  const Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed, 0);
+  std::vector<LayerSlices> layers;
+  for (std::size_t l = 0; l < network.layers().size(); ++l) {
+    const AlignedFloats &weights = network.layers()[l].weights;
+    const std::size_t threads = network.cpu_plan().layers[l].one_row_threads;
+    layers.push_back({weights.data(), round_up(weights.size(), 16 * threads) / threads,
+                      weights.size(), {}});
+  }
+  WorkerPool &pool = WorkerPool::shared();
+  std::lock_guard<std::mutex> owner(pool.owner());
+  for (auto _ : state) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      const std::size_t threads = network.cpu_plan().layers[l].one_row_threads;
+      pool.run(&read_slice, &layers[l], 0, threads, threads);
+    }
+    benchmark::DoNotOptimize(layers.data());
   }
 }
 
@@ -135,6 +174,8 @@ void register_floor_benchmarks(const std::vector<BenchmarkShape> &shapes) {
                                    threads);
       benchmark::RegisterBenchmark(("FloorFmaPeak" + suffix).c_str(), fma_peak, shape, threads);
     }
+    benchmark::RegisterBenchmark(("FloorWeightsReadByLayer/" + name).c_str(),
+                                 weights_read_by_layer, shape);
   }
 }
 
