@@ -108,11 +108,13 @@ std::size_t threads_for(std::size_t work_bytes, std::size_t chunks, std::size_t 
   return std::clamp<std::size_t>(work_bytes / kWeightBytesPerThread, 1, std::min(cap, chunks));
 }
 
-// The first layer's parts go to 1, 2 or 4 threads, so that each has as
-// many parts as the others.
+// The first layer's parts go to one thread or four, one part each: on two,
+// S2's 400 KB first layer made its passes slower than on one (medians of
+// three interleaved runs on 10 CPUs: 390 to 398 k passes/s against 406 to
+// 413 k), while four gained from S3's 800 KB up.
 std::size_t input_parts_threads(std::size_t threads) {
   static_assert(kInputParts == 4);
-  return threads >= 4 ? 4 : threads >= 2 ? 2 : 1;
+  return threads >= 4 ? 4 : 1;
 }
 
 // A layer's chunks of dots hold at least kChunkWeightBytes of weights (all
