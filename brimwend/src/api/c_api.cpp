@@ -237,6 +237,8 @@ char *Velmora_Call(int64_t handle, const char *method, const char *args) {
 }
 
 void Velmora_Free(int64_t handle) {
+  // Dropping a network may call into the OpenCL driver.
+  const StandardFloatMode float_mode;
   try {
     handle_table().remove(handle);
   } catch (...) {
@@ -244,6 +246,7 @@ void Velmora_Free(int64_t handle) {
   }
 }
 
+// Only gives a block back: no floating-point work, no thread started.
 void Velmora_FreeCString(char *text) { free_reply(text); }
 
 }  // extern "C"
