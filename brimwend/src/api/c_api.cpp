@@ -122,12 +122,13 @@ void read_and_run(Session &session, const char *args) {
     if (network.forward_text(args, length, session.reader.steps(), session.batch)) {
       return;
     }
-    session.reader.read(args, length, network.input_size(), session.batch);
+    session.reader.read(args, length, network.input_size(), network.widest_layer(),
+                        session.batch);
   } catch (...) {
     network.refuse_pass();
     throw;
   }
-  network.forward(session.batch.values.data(), session.batch.rows);
+  network.forward_in_place(session.batch.values.data(), session.batch.rows);
 }
 
 void forward(Session &session, const char *args, std::string &reply) {
