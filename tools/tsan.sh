@@ -6,7 +6,7 @@
 # own threads would be reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests=(brimwend_worker_pool_test brimwend_forward_test brimwend_c_api_test)
+tests=(brimwend_worker_pool_test brimwend_forward_test brimwend_c_api_test brimwend_reply_test)
 cmake -S . -B build/tsan -DSANITIZE_THREAD=ON -DBRIMWEND_OPENCL=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/tsan --parallel "$(nproc)" --target "${tests[@]}"

@@ -10,7 +10,8 @@
 # compares the floats the library's reader makes of a few long-fraction texts
 # in both builds, bit for bit, and what every activation makes of a sweep of
 # values; checks that the Windows build's working set stays flat over 100,000
-# Forward calls; runs it again with Wine's OpenCL.dll switched off, where every
+# Forward calls, and that a caller with floating-point traps on gets the
+# default mode's replies and no trap under every rounding mode; runs it again with Wine's OpenCL.dll switched off, where every
 # GPU switch must be refused and the rest of the report stay the same.
 #
 #   tools/windows_check.sh              # everything
@@ -39,7 +40,7 @@ step "Windows build in $win_dir"
 WINDOWS_BUILD_DIR=$win_dir tools/build_windows.sh
 # The reader's floats of a few texts, compared with the Linux build's below.
 cmake --build "$win_dir" --parallel "$jobs" --target brimwend_reader_bits brimwend_activation_bits \
-  brimwend_forward_memory brimwend_cpu_pass_rates
+  brimwend_forward_memory brimwend_cpu_pass_rates brimwend_float_traps
 
 if ! $ratio_only; then
   step "What the Windows pair imports and exports"
@@ -157,6 +158,10 @@ echo "$(grep -c ' alone$' "$reports/activation_bits.linux.txt") activations iden
 step "The Windows build's memory over 100,000 Forward calls"
 (cd "$win_dir" && wine brimwend_forward_memory.exe) 2>"$reports/forward_memory.wine.log" </dev/null ||
   fail "the Windows build's working set grew over Forward calls"
+
+step "A caller with floating-point traps on, under every rounding mode"
+(cd "$win_dir" && wine brimwend_float_traps.exe) 2>"$reports/float_traps.wine.log" </dev/null |
+  tr -d '\r' || fail "the Windows build trapped, or gave a caller with traps other replies"
 
 step "Windows run under Wine without OpenCL.dll"
 run_windows windows-no-opencl "mscoree,mshtml,opencl="

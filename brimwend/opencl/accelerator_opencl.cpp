@@ -56,16 +56,16 @@ class OpenClAccelerator : public Accelerator {
     translating_errors([&] { device_->upload(opencl::views_of(*layers), layers); });
   }
 
-  void forward(const float *input, std::size_t rows) override {
-    translating_errors([&] { device_->forward(input, static_cast<int>(rows)); });
+  void forward(const float *input, std::size_t rows, float *own_rows) override {
+    translating_errors([&] { device_->forward(input, static_cast<int>(rows), own_rows); });
   }
 
   void read_output(std::vector<float> &output) override {
     translating_errors([&] { device_->read_output(output); });
   }
 
-  void give_back_pass_memory(std::size_t floats) override {
-    translating_errors([&] { device_->give_back_pass_memory(floats); });
+  void give_back_pass_memory(std::size_t floats, bool keep_output) override {
+    translating_errors([&] { device_->give_back_pass_memory(floats, keep_output); });
   }
 
  private:

@@ -179,11 +179,12 @@ void DeviceNetwork::ensure_capacity(int batch) {
   }
 }
 
-void DeviceNetwork::give_back_pass_memory(size_t floats) {
+void DeviceNetwork::give_back_pass_memory(size_t floats, bool keep_output) {
   size_t one_row[2];
   one_row_floats(one_row);
   for (int i = 0; i < 2; ++i) {
     if (value_floats_[i] <= std::max(floats, one_row[i])) continue;
+    if (keep_output && output_buffer_ == i && batch_ > 0) continue;
     values_[i] = BufferObject();
     value_floats_[i] = 0;
     if (output_buffer_ == i) batch_ = 0;
@@ -191,19 +192,24 @@ void DeviceNetwork::give_back_pass_memory(size_t floats) {
   if (staging_.capacity() > std::max(floats, size_t(input_size_))) std::vector<float>().swap(staging_);
 }
 
-const float *DeviceNetwork::activated_input(const float *rows, int batch) {
+const float *DeviceNetwork::activated_input(const float *rows, int batch, float *own_rows) {
   if (input_activation_ == Activation::linear) return rows;
+  if (own_rows != nullptr) {
+    apply_activation(input_activation_, own_rows, size_t(batch), size_t(input_size_), 0,
+                     size_t(input_size_));
+    return own_rows;
+  }
   staging_.resize(size_t(batch) * input_size_);
   activate_into(input_activation_, rows, staging_.data(), size_t(batch), size_t(input_size_));
   return staging_.data();
 }
 
-void DeviceNetwork::forward(const float *rows, int batch) {
+void DeviceNetwork::forward(const float *rows, int batch, float *own_rows) {
   if (batch < 1) throw Error(ErrorKind::device_failure, "a forward pass needs at least one row");
   batch_ = 0;
   ensure_capacity(batch);
   // One launch applies the input layer's activation itself.
-  const float *input = one_launch_ ? rows : activated_input(rows, batch);
+  const float *input = one_launch_ ? rows : activated_input(rows, batch, own_rows);
   try {
     write(values_[0].get(), input, size_t(batch) * input_size_, false);
     if (one_launch_) {

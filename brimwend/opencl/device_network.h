@@ -57,16 +57,19 @@ class DeviceNetwork {
   // Runs the network on batch rows of the input layer's width and returns
   // once the device has finished: one write, the launches, one wait. A small
   // network runs in one launch, a larger one in one launch per layer (two for
-  // a softmax layer).
-  void forward(const float *rows, int batch);
+  // a softmax layer). `own_rows`, when given, is `rows`, which the caller
+  // gives up: the input layer's activation is applied there instead of to a
+  // copy.
+  void forward(const float *rows, int batch, float *own_rows = nullptr);
 
   // batch × outputs values of the latest forward pass; empty before it.
   void read_output(std::vector<float> &output) const;
 
   // Releases the value buffers and the host staging of more than `floats`
   // floats that a one-row pass does not need; the latest output goes with
-  // them (read it first). The next pass makes what it needs again.
-  void give_back_pass_memory(size_t floats);
+  // them (read it first) unless `keep_output`. The next pass makes what it
+  // needs again.
+  void give_back_pass_memory(size_t floats, bool keep_output = false);
 
   // Whether the whole pass runs in one launch (see forward): the
   // accelerator benchmarks name their figures by it.
@@ -90,7 +93,7 @@ class DeviceNetwork {
   void upload_layer(int index, const LayerView &view, const HostOwner &owner);
   void one_row_floats(size_t floats[2]) const;
   void ensure_capacity(int batch);
-  const float *activated_input(const float *rows, int batch);
+  const float *activated_input(const float *rows, int batch, float *own_rows);
   void enqueue_one_launch(int batch);
   void enqueue_layer(int index, cl_mem input, cl_mem output, int batch);
 

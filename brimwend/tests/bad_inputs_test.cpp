@@ -198,7 +198,7 @@ const std::vector<BadInput> &bad_inputs() {
          Velmora_Free(wide);
          return reply;
        },
-       "300 rows of up to 1048576 values exceed"},
+       "more than 64 rows of up to 1048576 values exceed the 67108864 values a pass may hold"},
       // ExtractOutput.
       {"extract before any pass", [](int64_t n) { return take(Velmora_Call(n, "ExtractOutput", "[]")); },
        "ExtractOutput: no forward pass has run"},

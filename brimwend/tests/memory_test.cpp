@@ -110,6 +110,81 @@ TEST(Memory, APassHoldsOnlyTheBuffersItsLayersUse) {
   }
 }
 
+// `rows` rows of `width` zeros: the shortest text of that many values.
+std::string zero_rows(std::size_t rows, std::size_t width) {
+  std::string row = "[0";
+  for (std::size_t i = 1; i < width; ++i) row += ",0";
+  row += "]";
+  std::string text = "[[";
+  text.reserve(rows * (row.size() + 1) + 4);
+  for (std::size_t r = 0; r < rows; ++r) text.append(r ? "," : "").append(row);
+  return text + "]]";
+}
+
+// A network of 4096 -> 4096, relu, whose pass cap is 16,384 rows; its
+// one-row buffers are in place.
+class CapMemory : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kWidth = 4096, kCapRows = 16384;
+  void SetUp() override {
+    network_ = create_network({int(kWidth), int(kWidth)});
+    ASSERT_GE(network_, 1);
+    take(Velmora_Call(network_, "Forward", zero_rows(1, kWidth).c_str()));
+  }
+  void TearDown() override { Velmora_Free(network_); }
+
+  // The peak resident growth of one Forward call.
+  std::size_t forward_growth(const std::string &text, std::string &reply) const {
+    reset_peak_resident_bytes();
+    const std::size_t start = peak_resident_bytes();
+    reply = take(Velmora_Call(network_, "Forward", text.c_str()));
+    return peak_resident_bytes() - start;
+  }
+  int64_t network_ = 0;
+};
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Refused before their rows take room, whatever their size: for the row
+// beyond the cap, or for a fault before it, which is named as it is today.
+TEST_F(CapMemory, ATextBeyondThePassCapGrowsByAtMostSixtyFourMebibytes) {
+  const std::string beyond =
+      "Forward: more than 16384 rows of up to 4096 values exceed the 67108864 values a pass may "
+      "hold";
+  std::string faulty = zero_rows(kCapRows + 1, kWidth);
+  faulty[2 + 100 * (2 * kWidth + 2) + 1] = 't';
+  const struct {
+    const char *name;
+    std::string text;
+    std::string reply;
+  } cases[] = {
+      {"one row beyond", zero_rows(kCapRows + 1, kWidth), beyond},
+      {"four times the cap", zero_rows(4 * kCapRows, kWidth), beyond},
+      {"a fault at row 100", std::move(faulty), "Forward: args[0][100][0] is not a number"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply;
+    const std::size_t growth = forward_growth(c.text, reply);
+    EXPECT_EQ(reply, "{\"error\":\"" + c.reply + "\"}");
+    EXPECT_LE(growth, 64 * kMiB);
+    std::printf("%s: grew by %zu MiB for a text of %zu MiB\n", c.name, growth / kMiB,
+                c.text.size() / kMiB);
+  }
+}
+
+// Its rows once, activated where they are, and its output: at most a tenth
+// more than those floats.
+TEST_F(CapMemory, APassAtTheCapGrowsByAtMostATenthBeyondItsInputAndOutput) {
+  std::string reply;
+  const std::size_t growth = forward_growth(zero_rows(kCapRows, kWidth), reply);
+  EXPECT_TRUE(Json(reply).has("rows")) << reply;
+  const std::size_t floats = kCapRows * (kWidth + kWidth) * sizeof(float);
+  EXPECT_LE(growth, floats + floats / 10) << "grew by " << growth / kMiB << " MiB";
+  std::printf("a pass of %zu x %zu grew by %zu MiB for %zu MiB of input and output\n", kCapRows,
+              kWidth, growth / kMiB, floats / kMiB);
+}
+
 struct LargeText {
   const char *name;
   std::function<std::string(const std::string &text)> call;

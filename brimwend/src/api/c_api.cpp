@@ -123,12 +123,13 @@ void read_and_run(Session &session, const char *args) {
     if (network.forward_text(args, length, session.reader.steps(), session.batch)) {
       return;
     }
-    session.reader.read(args, length, network.input_size(), session.batch);
+    session.reader.read(args, length, network.input_size(), network.widest_layer(),
+                        session.batch);
   } catch (...) {
     network.refuse_pass();
     throw;
   }
-  network.forward(session.batch.values.data(), session.batch.rows);
+  network.forward_in_place(session.batch.values.data(), session.batch.rows);
 }
 
 void forward(Session &session, const char *args, std::string &reply) {
@@ -238,6 +239,8 @@ char *Velmora_Call(int64_t handle, const char *method, const char *args) {
 }
 
 void Velmora_Free(int64_t handle) {
+  // Dropping a network may call into the OpenCL driver.
+  const StandardFloatMode float_mode;
   try {
     handle_table().remove(handle);
   } catch (...) {
@@ -245,6 +248,7 @@ void Velmora_Free(int64_t handle) {
   }
 }
 
+// Only gives a block back: no floating-point work, no thread started.
 void Velmora_FreeCString(char *text) { free_reply(text); }
 
 }  // extern "C"

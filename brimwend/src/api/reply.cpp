@@ -42,10 +42,19 @@ char *reply_copy(std::string_view text) noexcept {
   return copy;
 }
 
+// A text handed back twice while its block is still the kept one finds
+// itself there, and the second hand-back changes nothing. The exchange makes
+// that hold for two threads handing it back at once too: one of them gets
+// the block back from the slot. Any later hand-back of it (once another
+// reply took the block, or it was freed) cannot be told from a new one.
 void free_reply(char *text) noexcept {
   if (text == nullptr) return;
   char *block = text - kHeader;
-  if (capacity_of(block) <= kKeptReplyBytes) block = spare_reply.exchange(block);
+  if (capacity_of(block) <= kKeptReplyBytes) {
+    char *previous = spare_reply.exchange(block);
+    if (previous == block) return;
+    block = previous;
+  }
   std::free(block);
 }
 

@@ -1,10 +1,8 @@
 #include "cpu/worker_threads.h"
 
-#include <cfenv>
 #include <mutex>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
+
+#include "core/float_mode.h"
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__linux__)
@@ -16,17 +14,6 @@
 
 namespace brimwend {
 namespace {
-
-// Round to nearest, every exception masked, no flush to zero: the vector
-// unit's default control word.
-constexpr unsigned kDefaultMxcsr = 0x1F80;
-
-void enter_default_float_environment() {
-  std::fesetenv(FE_DFL_ENV);
-#if defined(__SSE2__)
-  _mm_setcsr(kDefaultMxcsr);
-#endif
-}
 
 #if defined(__linux__)
 
@@ -66,7 +53,7 @@ struct Start {
 };
 
 void run_worker(Start start) {
-  enter_default_float_environment();
+  enter_library_float_mode();
 #if defined(__linux__)
   cpu_set_t cpus;
   if (process_cpus(cpus)) pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);

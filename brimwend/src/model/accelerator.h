@@ -52,15 +52,17 @@ class Accelerator {
   virtual void upload(const SharedLayers &layers) = 0;
 
   // One pass of `rows` input rows; returns once the output is computed, but
-  // leaves it on the device.
-  virtual void forward(const float *input, std::size_t rows) = 0;
+  // leaves it on the device. `own_rows`, when given, is `input`, given up by
+  // the caller: the input layer's activation may be applied there.
+  virtual void forward(const float *input, std::size_t rows, float *own_rows) = 0;
 
   // The rows x outputs values of the latest pass, read back into `output`.
   virtual void read_output(std::vector<float> &output) = 0;
 
   // Gives back the pass buffers of more than `floats` floats that a one-row
-  // pass does not need. The latest output may go with them: read it first.
-  virtual void give_back_pass_memory(std::size_t floats) = 0;
+  // pass does not need, but the latest output's with `keep_output`; without
+  // it the output may go too: read it first.
+  virtual void give_back_pass_memory(std::size_t floats, bool keep_output) = 0;
 };
 
 // Readies a device for the network and uploads its weights. Throws Error,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/pass_cap.h"
 #include "core/seeded_noise.h"
 #include "cpu/worker_pool.h"
 #include "model/accelerator.h"
@@ -165,9 +166,15 @@ const AcceleratorDevice &Network::use_accelerator() {
   return accelerator_->device();
 }
 
-void Network::forward(const float *input, std::size_t rows) {
+void Network::forward(const float *input, std::size_t rows) { forward_guarded(input, nullptr, rows); }
+
+void Network::forward_in_place(float *input, std::size_t rows) {
+  forward_guarded(input, input, rows);
+}
+
+void Network::forward_guarded(const float *input, float *own_rows, std::size_t rows) {
   try {
-    run_pass(input, rows);
+    run_pass(input, own_rows, rows);
     give_back_pass_memory(rows);
   } catch (...) {
     refuse_pass();
@@ -187,22 +194,25 @@ void Network::refuse_pass() {
   last_pass_refused_ = true;
 }
 
-void Network::run_pass(const float *input, std::size_t rows) {
+void Network::run_pass(const float *input, float *own_rows, std::size_t rows) {
   if (rows == 0) throw Error("the input has no rows");
-  if (rows > kMaxPassValues / widest_layer()) {
-    throw Error(std::to_string(rows) + " rows of up to " +
-                std::to_string(widest_layer()) + " values exceed the " +
-                std::to_string(kMaxPassValues) + " values a pass may hold");
-  }
+  if (rows > max_pass_rows(widest_layer())) refuse_pass_rows(rows, widest_layer(), false);
   output_rows_ = 0;
   output_on_accelerator_ = false;
   keep_at_most_one_row(output_, rows * output_size());
   if (accelerator_) {
     refresh_accelerator();
-    accelerator_->forward(input, rows);
+    accelerator_->forward(input, rows, own_rows);
     output_on_accelerator_ = true;
   } else {
-    cpu_forward(cpu_layers(), input, rows, cpu_, output_);
+    // Activated where they are, rows the caller gave up take no copy: a
+    // pass at the cap holds R·I input floats instead of twice that.
+    Activation input_activation = input_activation_;
+    if (own_rows != nullptr && input_activation != Activation::linear) {
+      apply_activation(input_activation, own_rows, rows, input_size(), 0, input_size());
+      input_activation = Activation::linear;
+    }
+    cpu_forward(cpu_layers(input_activation), input, rows, cpu_, output_);
   }
   output_rows_ = rows;
 }
@@ -215,8 +225,13 @@ void Network::give_back_pass_memory(std::size_t rows) {
     keep_at_most_one_row(values, widest_layer());
   }
   if (!accelerator_ || rows <= 1 || rows * widest_layer() <= kKeptPassFloats) return;
-  if (output_on_accelerator_) output();
-  accelerator_->give_back_pass_memory(kKeptPassFloats);
+  // The pass's other buffers go first: while the output comes back, its
+  // two copies are all that the pass still holds on the device's side.
+  if (output_on_accelerator_) {
+    accelerator_->give_back_pass_memory(kKeptPassFloats, true);
+    output();
+  }
+  accelerator_->give_back_pass_memory(kKeptPassFloats, false);
 }
 
 bool Network::forward_text(const char *text, std::size_t length, DecimalSteps steps,
@@ -225,7 +240,8 @@ bool Network::forward_text(const char *text, std::size_t length, DecimalSteps st
   output_rows_ = 0;
   try {
     keep_at_most_one_row(output_, output_size());
-    if (!cpu_forward_text(cpu_layers(), text, length, steps, batch, cpu_, output_)) {
+    if (!cpu_forward_text(cpu_layers(input_activation_), text, length, steps, batch, cpu_,
+                          output_)) {
       return false;
     }
     output_rows_ = 1;

@@ -78,6 +78,9 @@ class Network {
   // no output. Afterwards the pass's buffers beyond one row's are given back
   // (see kKeptPassFloats); its output stays until the next pass.
   void forward(const float *input, std::size_t rows);
+  // The same for rows the caller gives up: on the CPU the input layer's
+  // activation is applied where they are, instead of to a copy of them.
+  void forward_in_place(float *input, std::size_t rows);
   // A one-row pass straight from Forward's text, where the CPU reads it as
   // it computes (cpu_forward_text); false when it cannot (the caller then
   // reads the text into `batch` and calls forward, or refuses the pass), and
@@ -95,8 +98,12 @@ class Network {
 
  private:
   void refresh_accelerator();  // uploads the weights again if they changed
-  PassLayers cpu_layers() const { return {*layers_, input_activation_, weights_version_}; }
-  void run_pass(const float *input, std::size_t rows);
+  PassLayers cpu_layers(Activation input_activation) const {
+    return {*layers_, input_activation, weights_version_};
+  }
+  // `own_rows`, when given, is `input`, which the pass may overwrite.
+  void forward_guarded(const float *input, float *own_rows, std::size_t rows);
+  void run_pass(const float *input, float *own_rows, std::size_t rows);
   void give_back_pass_memory(std::size_t rows);
   void check_perturbation_fits(double scale) const;
 

@@ -1,9 +1,11 @@
 #include "text/matrix_json.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/error.h"
+#include "core/pass_cap.h"
 #include "core/platform.h"
 #include "text/json_number.h"
 #include "text/short_decimals.h"
@@ -63,12 +65,15 @@ class NumberSteps {
 };
 
 // One pass over a NUL-terminated text; throws at the first fault.
+// Its rows go to the batch unless it only `checks` the text; past the rows a
+// pass of a network whose widest layer is `widest` may hold, it refuses the
+// text.
 class MatrixParser {
  public:
-  MatrixParser(const char *text, std::size_t length, std::size_t width, DecimalSteps steps,
-               InputBatch &batch)
-      : text_(text), p_(text), end_(text + length), width_(width), steps_(steps),
-        batch_(batch) {}
+  MatrixParser(const char *text, std::size_t length, std::size_t width, std::size_t widest,
+               DecimalSteps steps, InputBatch &batch, bool checks = false)
+      : text_(text), p_(text), end_(text + length), width_(width), widest_(widest),
+        max_rows_(max_pass_rows(widest)), steps_(steps), batch_(batch), checks_(checks) {}
 
   void read_args() {
     skip_space();
@@ -140,11 +145,12 @@ class MatrixParser {
   }
 
   void read_row(std::size_t row) {
+    if (row == max_rows_ && *p_ == '[') refuse_pass_rows(max_rows_, widest_, true);
     open(static_cast<std::ptrdiff_t>(row));
     // A row is only given room when the rest of the text can fill it, so a
     // short text never takes memory for a wide input layer.
     float *out = nullptr;
-    if (static_cast<std::size_t>(end_ - p_) / 2 >= width_) {
+    if (!checks_ && static_cast<std::size_t>(end_ - p_) / 2 >= width_) {
       if (batch_.values.size() < (batch_.rows + 1) * width_) {
         batch_.values.resize((batch_.rows + 1) * width_);
       }
@@ -200,9 +206,29 @@ class MatrixParser {
   const char *p_;
   const char *end_;
   std::size_t width_;
+  std::size_t widest_;
+  std::size_t max_rows_;
   DecimalSteps steps_;
   InputBatch &batch_;
+  bool checks_;
 };
+
+// A text that may hold more rows than a pass may, or more floats than this,
+// has its rows counted before they are read: the batch then takes its room
+// once, with no copy of its rows as it grows and no room beyond them.
+constexpr std::size_t kCountedRowsFloats = std::size_t{1} << 18;
+
+// The [ of the text, up to `limit` of them: in a valid text its rows and two.
+std::size_t count_brackets(const char *p, const char *end, std::size_t limit) {
+  std::size_t count = 0;
+  while (count < limit) {
+    p = static_cast<const char *>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    ++count;
+    ++p;
+  }
+  return count;
+}
 
 // Numbers separated by commas from p, exactly `count` of them (at least one),
 // read as MatrixParser::read_values reads them; p stops after the last one's
@@ -293,13 +319,29 @@ std::size_t MatrixReader::measure(const char *args) const {
 }
 
 void MatrixReader::read(const char *args, std::size_t width, InputBatch &batch) const {
-  read(args, measure(args), width, batch);
+  read(args, measure(args), width, width, batch);
 }
 
+// A text with more [ than a pass may hold rows and two is refused, for the
+// first fault it holds or for the row beyond the cap, checked without
+// taking room for its rows; any other gets room for as many rows as it has
+// [ but two, and no more than its length can fill: a row takes at least two
+// bytes a value.
 void MatrixReader::read(const char *args, std::size_t length, std::size_t width,
-                        InputBatch &batch) const {
+                        std::size_t widest, InputBatch &batch) const {
   batch.rows = 0;
-  MatrixParser(args, length, width, steps_, batch).read_args();
+  const std::size_t max_rows = max_pass_rows(widest);
+  const std::size_t fillable = length / (2 * width + 2) + 1;
+  if (fillable > max_rows || fillable * width > kCountedRowsFloats) {
+    const std::size_t brackets = count_brackets(args, args + length, max_rows + 3);
+    if (brackets > max_rows + 2) {
+      MatrixParser(args, length, width, widest, steps_, batch, true).read_args();
+      batch.rows = 0;
+    }
+    const std::size_t rows = std::min(brackets > 2 ? brackets - 2 : 0, fillable);
+    if (batch.values.capacity() < rows * width) batch.values.reserve(rows * width);
+  }
+  MatrixParser(args, length, width, widest, steps_, batch).read_args();
   batch.values.resize(batch.rows * width);
 }
 

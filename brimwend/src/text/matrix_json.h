@@ -23,13 +23,18 @@ class MatrixReader {
   // build and the processor allow (the tests ask for narrower steps).
   explicit MatrixReader(DecimalSteps widest = DecimalSteps::eight);
 
-  // Throws Error saying what is wrong and where (args[0][row][column]).
-  // The batch grows to fit the rows and never beyond what the text can hold.
+  // Throws Error saying what is wrong and where (args[0][row][column]), or
+  // that the text holds more rows than a pass of a network whose widest
+  // layer has `widest` values may (at the first row beyond them, and
+  // before any room is taken for the rows of such a text). The batch grows
+  // to fit the rows and never beyond what the text can hold.
+  void read(const char *args, std::size_t length, std::size_t width, std::size_t widest,
+            InputBatch &batch) const;
+  // A text not yet measured, for a network of no layer wider than its input.
   void read(const char *args, std::size_t width, InputBatch &batch) const;
-  // The same for a text already measured: `length` is measure(args).
-  void read(const char *args, std::size_t length, std::size_t width, InputBatch &batch) const;
 
-  // Finds the length of a text before it is read (or read a faster way);
+  // Finds the length of a text before it is read (`length` above, or read a
+  // faster way);
   // throws Error for a null text.
   std::size_t measure(const char *args) const;
   DecimalSteps steps() const { return steps_; }
