@@ -112,8 +112,8 @@ TEST(CApi, WorkersStartWithTheFirstNetworkThatUsesThem) {
   const std::size_t planned = most_threads_in_reply(automatic);
   cpu_set_t cpus;
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-  EXPECT_EQ(planned, std::min<std::size_t>(CPU_COUNT(&cpus), 25))
-      << "3.2 MB of weights at 128 KB a thread, up to the CPUs";
+  EXPECT_EQ(planned, std::min<std::size_t>(CPU_COUNT(&cpus), 24))
+      << "3.1 MiB of weights at 128 KiB a thread, up to the CPUs";
   EXPECT_EQ(workers(), static_cast<std::ptrdiff_t>(planned - 1));
   Velmora_Free(automatic);
   Velmora_Free(one);

@@ -145,6 +145,37 @@ TEST(WorkerPool, AWorkerHeldUpInAChunkHoldsBackThatChunkAlone) {
   }
 }
 
+// A worker that sleeps 20 ms in its chunk, as one descheduled there would,
+// holds the run up; the same run without the sleep does not.
+struct Sleepy {
+  std::thread::id caller;
+  bool sleep;
+  std::atomic<bool> slept{false};
+};
+
+void sleepy_chunk(void *context, std::size_t, std::size_t) {
+  Sleepy &s = *static_cast<Sleepy *>(context);
+  if (std::this_thread::get_id() == s.caller) {
+    wait_for([&] { return !s.sleep || s.slept.load(); });
+    return;
+  }
+  bool expected = false;
+  if (s.sleep && s.slept.compare_exchange_strong(expected, true)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST(WorkerPool, SaysWhenAWorkerHeldTheRunUp) {
+  WorkerPool &pool = pool_of(2);
+  for (bool sleep : {true, false}) {
+    Sleepy s;
+    s.caller = std::this_thread::get_id();
+    s.sleep = sleep;
+    std::lock_guard<std::mutex> lease(pool.owner());
+    EXPECT_EQ(pool.run(&sleepy_chunk, &s, 0, 8, 2).held_up, sleep);
+  }
+}
+
 // What a worker found of its own conditions.
 struct Conditions {
   std::thread::id caller;

@@ -14,7 +14,8 @@ struct Pass {
   const CpuPlan *plan;
   const std::vector<Layer> *layers;
   std::size_t rows;
-  WorkerPool *pool;  // null when another pass has the workers
+  WorkerPool *pool;  // null when another pass has the workers, or none may
+  bool missed;       // a run was held up by a descheduled worker (BusyMachinePolicy)
   const float *input;
   float *values[2];
   float *output;
@@ -98,7 +99,8 @@ void run_layer(Pass &pass, std::size_t l) {
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) compute_chunk(&pass, l, chunk);
     return;
   }
-  pass.pool->run(&compute_chunk, &pass, l, chunks, threads);
+  const WorkerPool::Outcome outcome = pass.pool->run(&compute_chunk, &pass, l, chunks, threads);
+  pass.missed |= outcome.held_up;
 }
 
 // The first layer's parts for one row, from floats or from text.
@@ -143,7 +145,7 @@ void run_input_part(void *context, std::size_t, std::size_t part) {
 
 // The first layer's parts, on `threads` threads of the pool; false when a
 // part failed.
-bool run_input_parts(InputParts &parts, WorkerPool *pool, std::size_t threads) {
+bool run_input_parts(InputParts &parts, WorkerPool *pool, std::size_t threads, bool &missed) {
   prepare_input_layer(*parts.first, *parts.workspace);
   parts.in_order = pool == nullptr || threads <= 1;
   if (parts.in_order) {
@@ -151,7 +153,8 @@ bool run_input_parts(InputParts &parts, WorkerPool *pool, std::size_t threads) {
       run_input_part(&parts, 0, part);
     }
   } else {
-    pool->run(&run_input_part, &parts, 0, kInputParts, threads);
+    const WorkerPool::Outcome outcome = pool->run(&run_input_part, &parts, 0, kInputParts, threads);
+    missed |= outcome.held_up;
   }
   for (bool ok : parts.ok) {
     if (!ok) return false;
@@ -197,16 +200,21 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   size_value_buffers(layers, rows, workspace);
   if (rows == 1) prepare_weight_copies(passes.plan, layers, network.weights_version, workspace);
   std::unique_lock<std::mutex> lease;
-  WorkerPool *pool = lease_workers(wants_workers(passes.plan, rows), lease);
-  Pass pass{&passes.plan, &layers, rows, pool, input,
+  WorkerPool *pool = lease_workers(
+      wants_workers(passes.plan, rows) && passes.busy.allows_workers(), lease);
+  Pass pass{&passes.plan, &layers, rows, pool, false, input,
             {workspace.values[0].data(), workspace.values[1].data()},
             nullptr, &workspace.weight_copies};
   const std::size_t first_layer = parts != nullptr ? 1 : 0;
-  if (parts != nullptr && !run_input_parts(*parts, pool, layer_threads(pass, 0))) return false;
+  if (parts != nullptr &&
+      !run_input_parts(*parts, pool, layer_threads(pass, 0), pass.missed)) {
+    return false;
+  }
   output.resize(rows * layers.back().outputs);
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
   for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l);
+  if (pool != nullptr) passes.busy.record(pass.missed);
   return true;
 }
 

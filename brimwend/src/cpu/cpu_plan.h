@@ -55,6 +55,27 @@ struct CpuPlan {
 // `cap` as thread_cap gives it.
 CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers, std::size_t cap);
 
+// Whether a network's next pass may use the workers. On a busy machine a
+// worker that loses its core inside a chunk makes its layer wait for the
+// system to give it back: a time slice, milliseconds, against a pass of
+// microseconds. After a pass so held up (WorkerPool::Outcome), a miss, the
+// network runs its next passes on the caller alone, twice as many after each
+// further miss in a row; a pass on several threads without one ends the row.
+// Each network keeps its own. (Counting a run whose stretch of some worker
+// was all taken by others as a miss too made an idle 15-core machine run L1
+// to XL1 alone for much of a case: 30 to 41 k passes/s at L1 against 56 to
+// 61 k.)
+class BusyMachinePolicy {
+ public:
+  // False uses up one pass of the spell alone.
+  bool allows_workers();
+  void record(bool missed);
+
+ private:
+  std::size_t alone_left_ = 0;
+  unsigned held_up_in_a_row_ = 0;
+};
+
 // The most threads any pass of the plan runs.
 std::size_t most_threads(const CpuPlan &plan);
 // The threads a batch of `rows` rows gives the layer.

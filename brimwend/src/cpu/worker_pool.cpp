@@ -20,9 +20,20 @@ constexpr uint64_t kSpinTicks = uint64_t{1} << 20;   // about 0.4 ms at 2.5 GHz
 constexpr uint64_t kPauseTicks = uint64_t{1} << 16;  // about 25 us
 // Checks between two reads of the counter, which costs more than a check.
 constexpr int kChecksPerTickRead = 64;
-// A caller waiting for a chunk a worker runs pauses this many times, then
-// yields between checks: a worker descheduled in its chunk needs the core.
-constexpr int kPausesBeforeYield = 256;
+// A caller waiting for the chunks others run reads the counter only after
+// this many checks, and yields between checks only once it has waited
+// kHeldUpTicks: a wait that long is the system's, not a chunk's (a
+// descheduled worker comes back after a time slice, milliseconds, while a
+// chunk takes microseconds and a worker woken from its sleep some 50 us),
+// and the worker may be queued behind the caller. Sooner, a yield on a busy
+// machine hands the caller's core to another process for a time slice:
+// beside one spinning process per CPU, yielding after 256 checks made
+// nearly every pass on several threads wait milliseconds.
+constexpr int kChecksBeforeClock = 256;
+constexpr uint64_t kHeldUpTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
+// A wait counts as held up only if also longer than this many times the
+// caller's own work: a batch's chunks can take milliseconds each.
+constexpr uint64_t kHeldUpFactor = 4;
 
 uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
   return uint64_t{ticket} << 32 | uint64_t{front} << 16 | back;
@@ -117,7 +128,8 @@ uint32_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
 }
 
 void WorkerPool::wake_sleepers(std::size_t threads) {
-  const uint64_t used = (threads >= kMaxThreads ? ~uint64_t{0} : (uint64_t{1} << threads) - 1) & ~uint64_t{1};
+  const uint64_t used =
+      (threads >= kMaxThreads ? ~uint64_t{0} : (uint64_t{1} << threads) - 1) & ~uint64_t{1};
   for (uint64_t asleep = sleepers_.load() & used; asleep != 0; asleep &= asleep - 1) {
     std::atomic<uint32_t> &wake = stretches_[__builtin_ctzll(asleep)].wake;
     wake.fetch_add(1);
@@ -197,14 +209,15 @@ std::size_t WorkerPool::workers_done(uint32_t ticket, std::size_t threads) const
   return done;
 }
 
-void WorkerPool::run(Task task, void *context, std::size_t index, std::size_t chunks,
-                     std::size_t threads) {
+WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
+                                    std::size_t chunks, std::size_t threads) {
   assert(chunks <= kMaxChunks);
   threads = std::min({threads, started_.load(std::memory_order_acquire) + 1, chunks});
   if (threads <= 1) {
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
-    return;
+    return {};
   }
+  const uint64_t started = span_ticks();
   const uint32_t ticket = ticket_.load(std::memory_order_relaxed) + 1;
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
@@ -219,14 +232,24 @@ void WorkerPool::run(Task task, void *context, std::size_t index, std::size_t ch
   ticket_.store(ticket);  // sequentially consistent with a worker's sleepers_
   wake_sleepers(threads);
   const std::size_t mine = take_chunks(ticket, 0, threads, task, context, index);
-  for (int pauses = 0; mine + workers_done(ticket, threads) < chunks; ++pauses) {
-    if (pauses < kPausesBeforeYield) {
+  uint64_t waiting_since = 0, waited = 0;
+  for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {
+    if (checks < kChecksBeforeClock) {
       cpu_relax();
-    } else {
+      continue;
+    }
+    if (waiting_since == 0) waiting_since = span_ticks();
+    waited = span_ticks() - waiting_since;
+    if (waited > kHeldUpTicks) {
       std::this_thread::yield();
+    } else {
+      cpu_relax();
     }
   }
   if (error_) std::rethrow_exception(error_);
+  Outcome outcome;
+  outcome.held_up = waited > kHeldUpTicks && waited > kHeldUpFactor * (waiting_since - started);
+  return outcome;
 }
 
 }  // namespace brimwend

@@ -55,8 +55,16 @@ class WorkerPool {
   // and the first exception is thrown here once every chunk claimed is
   // over: the caller never leaves while a worker still works on its data.
   // With one thread it runs every chunk on the caller alone. Call with
-  // owner() held, or with one thread; at most kMaxChunks chunks.
-  void run(Task task, void *context, std::size_t index, std::size_t chunks, std::size_t threads);
+  // owner() held, or with one thread; at most kMaxChunks chunks. Says what
+  // the run showed of the workers, for the caller's policy.
+  struct Outcome {
+    // The caller, its own chunks done, waited for the others far longer
+    // than its own took: a worker lost its core inside a chunk, and the run
+    // waited for the system to give it back.
+    bool held_up = false;
+  };
+  Outcome run(Task task, void *context, std::size_t index, std::size_t chunks,
+              std::size_t threads);
 
  private:
   struct WorkerStart;
@@ -65,6 +73,7 @@ class WorkerPool {
   // Returns the ticket of the next run after `seen`; spins a while after
   // `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
   uint32_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
+  // Wakes the sleeping workers among the first `threads`.
   void wake_sleepers(std::size_t threads);
   // Takes and runs chunks of run `ticket` as thread `id` of `threads`;
   // returns how many it took.
