@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "benchmark_shapes.h"
 #include "c_api_network.h"
 #include "model/network.h"
 #include "network_library.h"
-#include "plain_alternatives.h"
+#include "peer_benchmarks.h"
 #include "recipe_network.h"
 #include "thread_counts.h"
 
@@ -86,26 +85,6 @@ void layer_chain(benchmark::State &state, const BenchmarkShape &shape, CpuThread
   }
 }
 
-void eigen_one_thread(benchmark::State &state, const BenchmarkShape &shape) {
-  const std::unique_ptr<Network> network = recipe_network(shape);
-  const std::vector<float> input = parsed_sample();
-  ChainBuffers buffers(*network);
-  for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(*network, input.data(), buffers));
-}
-
-void openblas(benchmark::State &state, const BenchmarkShape &shape, int threads) {
-  const std::unique_ptr<Network> network = recipe_network(shape);
-  const std::vector<float> input = parsed_sample();
-  ChainBuffers buffers(*network);
-  openblas_threads(threads);
-  for (auto _ : state) benchmark::DoNotOptimize(openblas_chain(*network, input.data(), buffers));
-  openblas_threads(1);
-  // OpenBLAS's idle threads spin for about a tenth of a second: let them
-  // settle, so the next benchmark has both cores (every shape's methods run
-  // side by side, so that a busy spell of the shared machine hits them alike).
-  if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-}
-
 // Forward at each thread cap, "CallForwardCap/<shape>/cap:<n>"; the
 // creation call's count is at most that many threads.
 void forward_by_thread_cap(benchmark::State &state, const BenchmarkShape &shape) {
@@ -127,9 +106,15 @@ void register_cpu_benchmarks(const std::vector<BenchmarkShape> &shapes) {
                                  CpuThreads::automatic);
     benchmark::RegisterBenchmark(("LayerChainSplitAll/" + name).c_str(), layer_chain, shape,
                                  CpuThreads::two);
-    benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), eigen_one_thread, shape);
-    benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), openblas, shape, 1);
-    benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), openblas, shape, 2);
+    // Beside the library's own, so that a busy spell of the shared machine
+    // hits them alike; a peer at more than one thread lets its threads settle
+    // after it, so that the next benchmark gets the CPUs.
+    benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), peer_chain, shape,
+                                 peer_named("Eigen"), 1);
+    benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), peer_chain, shape,
+                                 peer_named("OpenBlas"), 1);
+    benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), peer_chain, shape,
+                                 peer_named("OpenBlas"), 2);
   }
 }
 

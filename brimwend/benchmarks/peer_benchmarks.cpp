@@ -7,18 +7,18 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "benchmark_shapes.h"
+#include "peer_benchmarks.h"
 #include "peer_chains.h"
 #include "recipe_network.h"
 #include "thread_counts.h"
 
 namespace brimwend::benchmarks {
-namespace {
 
-void peer_chain(benchmark::State &state, const BenchmarkShape &shape, const Peer &peer) {
-  const int threads = int(state.range(0));
+void peer_chain(benchmark::State &state, const BenchmarkShape &shape, const Peer &peer, int threads) {
   const std::unique_ptr<Network> network = recipe_network(shape);
   const std::vector<float> input = parsed_sample();
   std::unique_ptr<PeerChain> chain;
@@ -38,14 +38,22 @@ void peer_chain(benchmark::State &state, const BenchmarkShape &shape, const Peer
   if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(peer.settle_milliseconds));
 }
 
-}  // namespace
+const Peer &peer_named(const std::string &name) {
+  for (const Peer &peer : peers()) {
+    if (peer.name == name) return peer;
+  }
+  throw std::invalid_argument("no peer named " + name);
+}
 
 void register_peer_benchmarks(const std::vector<BenchmarkShape> &shapes) {
   const std::vector<int> counts = peer_thread_counts(usable_cpus());
   for (const BenchmarkShape &shape : shapes) {
     for (const Peer &peer : peers()) {
+      const auto at_its_count = [shape, peer](benchmark::State &state) {
+        peer_chain(state, shape, peer, int(state.range(0)));
+      };
       auto *benchmark = benchmark::RegisterBenchmark(("Peer" + peer.name + "/" + shape.name).c_str(),
-                                                     peer_chain, shape, peer)
+                                                     at_its_count)
                             ->ArgName("threads");
       for (int threads : counts) {
         if (threads == 1 || peer.threaded) benchmark->Arg(threads);
