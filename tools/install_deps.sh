@@ -28,6 +28,8 @@ test_packages=(
   oclgrind                           # simulated OpenCL GPU that checks the kernels (tools/oclgrind_run.sh)
   libbenchmark-dev                   # brimwend: Google Benchmark target
   libopenblas-dev                    # brimwend benchmark: OpenBLAS, a comparison only
+  libdnnl-dev                        # brimwend benchmark: oneDNN, a peer compared at its best thread count
+  libxnnpack-dev libpthreadpool-dev  # brimwend benchmark: XNNPACK, a peer, on a pthreadpool of N threads
   libsimdjson-dev                    # brimwend benchmark: simdjson, a comparison only
   g++-mingw-w64-x86-64-posix wine wine64  # Windows build, run under Wine (tools/windows_check.sh)
 )

@@ -59,6 +59,9 @@ void register_accelerator_benchmarks(const std::vector<BenchmarkShape> &shapes);
 // The hand-off and the machine's floors for the given shapes (floor_benchmarks.cpp).
 void register_floor_benchmarks(const std::vector<BenchmarkShape> &shapes);
 
+// The peers at their thread counts on the given shapes (peer_benchmarks.cpp).
+void register_peer_benchmarks(const std::vector<BenchmarkShape> &shapes);
+
 }  // namespace brimwend::benchmarks
 
 #endif

@@ -1,7 +1,8 @@
 // For each benchmark shape: the whole Forward call on the input row's text
-// (automatic threads and one thread), the same layer chain on parsed floats,
-// and the plain alternatives in the same run. The machine's floors and the
-// hand-off: floor_benchmarks.cpp; the input parse alone: parse_benchmarks.cpp.
+// (automatic threads, one thread, and by thread cap), the same layer chain on
+// parsed floats, and the plain alternatives in the same run. The machine's
+// floors and the hand-off: floor_benchmarks.cpp; the peers at their thread
+// counts: peer_benchmarks.cpp; the input parse alone: parse_benchmarks.cpp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,32 +10,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "benchmark_shapes.h"
 #include "c_api_network.h"
 #include "model/network.h"
 #include "network_library.h"
-#include "plain_alternatives.h"
-#include "shape_fixtures.h"
-#include "text/matrix_json.h"
+#include "peer_benchmarks.h"
+#include "recipe_network.h"
+#include "thread_counts.h"
 
 namespace brimwend::benchmarks {
 namespace {
 
-std::vector<float> parsed_sample() {
-  MatrixReader reader;
-  InputBatch batch;
-  reader.read(benchmark_shapes().input_text.c_str(), std::size_t(benchmark_shapes().input_width),
-              batch);
-  return batch.values;
-}
-
 // The passes after the first, which also copies the weights for the
-// one-row kernels (as simple_bench's warm-up passes do).
+// one-row kernels (as simple_bench's warm-up passes do). A thread count the
+// creation call refuses fails the benchmark with the library's reply.
 void call_forward(benchmark::State &state, const BenchmarkShape &shape, int32_t threads) {
-  const int64_t handle = create_through_c_api(shape, threads);
+  std::string refusal;
+  const int64_t handle = create_through_c_api(shape, threads, &refusal);
+  if (handle == 0) {
+    state.SkipWithError(("the creation call refused thread count " + std::to_string(threads) +
+                         ": " + refusal).c_str());
+    return;
+  }
   const std::string &input = benchmark_shapes().input_text;
   Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
   for (auto _ : state) Velmora_FreeCString(Velmora_Call(handle, "Forward", input.c_str()));
@@ -76,54 +75,46 @@ void call_forward_paired(benchmark::State &state, const BenchmarkShape &shape) {
 }
 
 void layer_chain(benchmark::State &state, const BenchmarkShape &shape, std::size_t threads) {
-  const NetworkRecipe &recipe = benchmark_shapes().recipe;
-  Network network(testing::relu_network(shape.widths), recipe.seed, threads);
-  network.perturb(recipe.perturbation_scale, recipe.perturbation_seed);
+  const std::unique_ptr<Network> network = recipe_network(shape, threads);
   const std::vector<float> input = parsed_sample();
   // Untimed, like call_forward's first pass: it makes the weight copies.
-  network.forward(input.data(), 1);
+  network->forward(input.data(), 1);
   for (auto _ : state) {
-    network.forward(input.data(), 1);
-    benchmark::DoNotOptimize(network.output().data());
+    network->forward(input.data(), 1);
+    benchmark::DoNotOptimize(network->output().data());
   }
 }
 
-void eigen_one_thread(benchmark::State &state, const BenchmarkShape &shape) {
-  Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed,
-                  1);
-  const std::vector<float> input = parsed_sample();
-  ChainBuffers buffers(network);
-  for (auto _ : state) benchmark::DoNotOptimize(eigen_chain(network, input.data(), buffers));
-}
-
-void openblas(benchmark::State &state, const BenchmarkShape &shape, int threads) {
-  Network network(testing::relu_network(shape.widths), benchmark_shapes().recipe.seed,
-                  1);
-  const std::vector<float> input = parsed_sample();
-  ChainBuffers buffers(network);
-  openblas_threads(threads);
-  for (auto _ : state) benchmark::DoNotOptimize(openblas_chain(network, input.data(), buffers));
-  openblas_threads(1);
-  // OpenBLAS's idle threads spin for about a tenth of a second: let them
-  // settle, so the next benchmark has both cores (every shape's methods run
-  // side by side, so that a busy spell of the shared machine hits them alike).
-  if (threads > 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+// Forward at each thread cap, "CallForwardCap/<shape>/cap:<n>"; the
+// creation call's count is at most that many threads.
+void forward_by_thread_cap(benchmark::State &state, const BenchmarkShape &shape) {
+  call_forward(state, shape, int32_t(state.range(0)));
 }
 
 void register_cpu_benchmarks(const std::vector<BenchmarkShape> &shapes) {
+  const std::vector<int> caps = sweep_thread_caps(usable_cpus());
   for (const BenchmarkShape &shape : shapes) {
     const std::string &name = shape.name;
     benchmark::RegisterBenchmark(("CallForward/" + name).c_str(), call_forward, shape, 0);
     benchmark::RegisterBenchmark(("CallForwardOneThread/" + name).c_str(), call_forward, shape, 1);
+    auto *sweep = benchmark::RegisterBenchmark(("CallForwardCap/" + name).c_str(),
+                                               forward_by_thread_cap, shape)->ArgName("cap");
+    for (int cap : caps) sweep->Arg(cap);
     benchmark::RegisterBenchmark(("CallForwardPaired/" + name).c_str(), call_forward_paired, shape)
         ->Iterations(60);
     benchmark::RegisterBenchmark(("LayerChain/" + name).c_str(), layer_chain, shape,
                                  std::size_t{0});
     benchmark::RegisterBenchmark(("LayerChainOneThread/" + name).c_str(), layer_chain, shape,
                                  std::size_t{1});
-    benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), eigen_one_thread, shape);
-    benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), openblas, shape, 1);
-    benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), openblas, shape, 2);
+    // Beside the library's own, so that a busy spell of the shared machine
+    // hits them alike; a peer at more than one thread lets its threads settle
+    // after it, so that the next benchmark gets the CPUs.
+    benchmark::RegisterBenchmark(("EigenOneThread/" + name).c_str(), peer_chain, shape,
+                                 peer_named("Eigen"), 1);
+    benchmark::RegisterBenchmark(("OpenBlasOneThread/" + name).c_str(), peer_chain, shape,
+                                 peer_named("OpenBlas"), 1);
+    benchmark::RegisterBenchmark(("OpenBlasTwoThreads/" + name).c_str(), peer_chain, shape,
+                                 peer_named("OpenBlas"), 2);
   }
 }
 
@@ -155,6 +146,7 @@ int main(int argc, char **argv) {
 #endif
   register_floor_benchmarks(shapes);
   register_cpu_benchmarks(shapes);
+  register_peer_benchmarks(shapes);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -4,13 +4,16 @@
 #define BRIMWEND_BENCHMARKS_C_API_NETWORK_H
 
 #include <cstdint>
+#include <string>
 
 #include "benchmark_shapes.h"
 
 namespace brimwend::benchmarks {
 
-// The network's handle; `threads` is the creation call's (0: automatic).
-int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads);
+// The network's handle, or 0 when the creation call refused it (its reply
+// then in `refusal`, when given); `threads` is the creation call's.
+int64_t create_through_c_api(const BenchmarkShape &shape, int32_t threads,
+                             std::string *refusal = nullptr);
 
 }  // namespace brimwend::benchmarks
 

@@ -11,12 +11,9 @@ namespace {
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 template <typename Product>
-float run_chain(const Network &network, const float *input, ChainBuffers &buffers,
-                Product product) {
-  // The input layer's relu, as the network defines it.
-  const auto inputs = static_cast<Eigen::Index>(network.input_size());
-  Eigen::Map<Eigen::VectorXf>(buffers.input.data(), inputs) =
-      Eigen::Map<const Eigen::VectorXf>(input, inputs).cwiseMax(0.0f);
+const float *run_chain(const Network &network, const float *input, ChainBuffers &buffers,
+                       Product product) {
+  relu_input(network, input, buffers.input.data());
   const float *x = buffers.input.data();
   float *y = buffers.a.data();
   for (const Layer &layer : network.layers()) {
@@ -27,12 +24,18 @@ float run_chain(const Network &network, const float *input, ChainBuffers &buffer
     x = y;
     y = y == buffers.a.data() ? buffers.b.data() : buffers.a.data();
   }
-  return x[0];
+  return x;
 }
 
 }  // namespace
 
-float eigen_chain(const Network &network, const float *input, ChainBuffers &buffers) {
+void relu_input(const Network &network, const float *input, float *activated) {
+  const auto inputs = static_cast<Eigen::Index>(network.input_size());
+  Eigen::Map<Eigen::VectorXf>(activated, inputs) =
+      Eigen::Map<const Eigen::VectorXf>(input, inputs).cwiseMax(0.0f);
+}
+
+const float *eigen_chain(const Network &network, const float *input, ChainBuffers &buffers) {
   return run_chain(network, input, buffers, [](const Layer &layer, const float *x, float *y) {
     const auto rows = static_cast<Eigen::Index>(layer.outputs);
     const auto cols = static_cast<Eigen::Index>(layer.inputs);
@@ -42,7 +45,7 @@ float eigen_chain(const Network &network, const float *input, ChainBuffers &buff
   });
 }
 
-float openblas_chain(const Network &network, const float *input, ChainBuffers &buffers) {
+const float *openblas_chain(const Network &network, const float *input, ChainBuffers &buffers) {
   return run_chain(network, input, buffers, [](const Layer &layer, const float *x, float *y) {
     const int rows = static_cast<int>(layer.outputs);
     const int cols = static_cast<int>(layer.inputs);

@@ -17,11 +17,14 @@ struct ChainBuffers {
 };
 
 // Both apply the input's relu and each layer's bias and relu as brimwend's
-// pass does (all relu, as in the benchmark's shapes), and return
-// the output's first value so the work cannot be optimised away.
-float eigen_chain(const Network &network, const float *input, ChainBuffers &buffers);
-float openblas_chain(const Network &network, const float *input, ChainBuffers &buffers);
+// pass does (all relu, as in the benchmark's shapes), and return the output
+// (in `buffers`).
+const float *eigen_chain(const Network &network, const float *input, ChainBuffers &buffers);
+const float *openblas_chain(const Network &network, const float *input, ChainBuffers &buffers);
 void openblas_threads(int threads);
+
+// The input layer's relu of a row into `activated` (network.input_size() values).
+void relu_input(const Network &network, const float *input, float *activated);
 
 }  // namespace brimwend::benchmarks
 

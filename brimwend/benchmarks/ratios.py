@@ -10,6 +10,9 @@ and the machine's floors (run_ratios.sh writes the whole file):
 and into its table of automatic threads against one thread, from runs of
 CallForwardPaired on an idle machine and beside two busy processes:
   ratios.py --paired idle.json loaded.json
+and into its thread sweep, Forward by thread cap, with its chart
+(thread_sweep.py):
+  ratios.py --sweep sweep.json chart.png "chart title"
 On a shared machine the minimum over the repetitions is each method's time
 when it had the cores to itself; the median shows what a busy machine gives."""
 import sys
@@ -134,5 +137,8 @@ if __name__ == "__main__":
         interleaved_targets(sys.argv[2])
     elif sys.argv[1] == "--paired":
         paired(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "--sweep":
+        from thread_sweep import results_section
+        print("\n".join(results_section(*sys.argv[2:5])))
     else:
         main(*sys.argv[1:4])

@@ -4,7 +4,8 @@
 # one thread) and the plain alternatives on parsed floats, the instructions
 # of a one-thread Forward call (forward_instructions.sh), automatic threads
 # against one thread on an idle machine and beside two busy processes, then
-# the accelerator beside the CPU backend, and writes brimwend/benchmarks/results.md
+# the accelerator beside the CPU backend and Forward by thread cap (the chart
+# beside the file, thread_sweep.png), and writes brimwend/benchmarks/results.md
 # whole, with the machine, the code revision and the load average before and
 # after. Run it on an idle machine (load average under 1):
 #   brimwend/benchmarks/run_ratios.sh [build dir, default build]
@@ -17,8 +18,9 @@ run=$(mktemp)
 accelerator_run=$(mktemp)
 paired_idle=$(mktemp)
 paired_loaded=$(mktemp)
+sweep_run=$(mktemp)
 busy=""
-trap 'rm -f "$run" "$accelerator_run" "$paired_idle" "$paired_loaded"; [ -z "$busy" ] || kill $busy 2>/dev/null' EXIT
+trap 'rm -f "$run" "$accelerator_run" "$paired_idle" "$paired_loaded" "$sweep_run"; [ -z "$busy" ] || kill $busy 2>/dev/null' EXIT
 facts() { python3 "$here/machine_facts.py" "$@"; }
 before=$(facts load)
 "$build/brimwend_benchmark" \
@@ -35,6 +37,11 @@ paired "$paired_idle"
   --benchmark_filter='^(ForwardOn|AcceleratorFixedCost|AcceleratorLaunches)/' \
   --benchmark_repetitions="${ACCELERATOR_REPETITIONS:-5}" \
   --benchmark_out="$accelerator_run" --benchmark_out_format=json >/dev/null
+# Caps the library refuses fail their benchmarks; the section lists them.
+"$build/brimwend_benchmark" --benchmark_filter='^CallForwardCap/' \
+  --benchmark_min_time=0.05 --benchmark_repetitions="${SWEEP_REPETITIONS:-5}" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_out="$sweep_run" --benchmark_out_format=json >/dev/null
 after=$(facts load)
 instructions=$("$here/forward_instructions.sh" "$build" S1 S2 M1)
 # Last, as its busy processes raise the load average.
@@ -76,5 +83,11 @@ revision=$(facts revision --leave-out results.md)
   echo "## The accelerator beside the CPU backend"
   echo
   python3 "$here/accelerator_ratios.py" "$accelerator_run"
+  echo
+  echo "## Forward by thread cap"
+  echo
+  # Debian's python3, for its python3-matplotlib.
+  /usr/bin/python3 "$here/ratios.py" --sweep "$sweep_run" "$here/thread_sweep.png" \
+    "Forward passes/s by thread cap: $cpu, $(nproc) CPUs"
 } >"$here/results.md"
 cat "$here/results.md"

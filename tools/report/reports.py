@@ -14,18 +14,19 @@ table (case_table.py).
       # from lines "round build case passes/s", builds linux and windows, run in
       # interleaved rounds: per case each build's median and the median of the
       # rounds' windows / linux ratios
-  reports.py chain-filter               # brimwend_benchmark's filter for the bare layer chains
-  reports.py chain-ratios REPORT CHAINS_JSON [REPORT CHAINS_JSON]...
-      # per case, the program's CPU passes/s against the fastest bare layer
-      # chain over rounds of a report and a JSON run of the chains each
-      # (chain_ratios.py): a Markdown table
+  reports.py chain-filter               # brimwend_benchmark's filter for its peers
+  reports.py chain-ratios CPUS REPORT PEERS_JSON [REPORT PEERS_JSON]...
+      # per case, the program's CPU passes/s against the best peer at its best
+      # thread count over rounds of a report and a JSON run of the peers each,
+      # measured on CPUS usable CPUs (chain_ratios.py): Markdown tables, and
+      # the peers the benchmark refused
 """
 import sys
 from typing import Dict, List, Tuple
 
 import library_scripts  # noqa: F401  (the library's statistics)
 from case_table import read_case_table
-from chain_ratios import chain_filter, read_round, summarise, table
+from chain_ratios import chain_filter, peers_table, peers_timed, read_round, refusals, summarise, table
 from report_compare import compare_reports
 from report_reader import ENDED_AT_GPU_SWITCH, Report, read_report
 from run_statistics import interleaved_ratio
@@ -80,6 +81,19 @@ def rate_ratios(lines: List[str]) -> List[str]:
     return table
 
 
+def chain_ratio_tables(cpus: int, paths: List[str]) -> List[str]:
+    rounds = [read_round(report, peers) for report, peers in zip(paths[::2], paths[1::2])]
+    summaries = summarise(rounds, read_case_table().names, cpus)
+    lines = table(summaries, len(rounds))
+    lines += ["", f"Peers timed, with their thread counts: {peers_timed(rounds, read_case_table().names) or 'none'}."]
+    lines += ["", "Each peer at its best thread count (the median over the same rounds, µs per pass, "
+              "and the thread count):", ""] + peers_table(summaries)
+    refused = refusals(rounds)
+    if refused:
+        lines += ["", "Refused by the benchmark, so never timed:", ""] + refused
+    return lines
+
+
 def _print_lines(lines: List[str]) -> None:
     sys.stdout.write("".join(line + "\n" for line in lines))
 
@@ -105,9 +119,9 @@ def main(argv: List[str]) -> int:
             _print_lines(rate_ratios(file.read().splitlines()))
     elif command == "chain-filter" and not arguments:
         print(chain_filter())
-    elif command == "chain-ratios" and arguments and len(arguments) % 2 == 0:
-        rounds = [read_round(report, chains) for report, chains in zip(arguments[::2], arguments[1::2])]
-        _print_lines(table(summarise(rounds, read_case_table().names), len(rounds)))
+    elif command == "chain-ratios" and len(arguments) >= 3 and len(arguments) % 2 == 1 \
+            and arguments[0].isdigit():
+        _print_lines(chain_ratio_tables(int(arguments[0]), arguments[1:]))
     else:
         print(__doc__.strip(), file=sys.stderr)
         return 2
