@@ -21,16 +21,6 @@ std::string environment_text(const char *name) {
 
 }  // namespace
 
-// A GPU wants many work-items per row block to hide memory latency, each
-// reading float4s side by side with its neighbours. A CPU implementation runs
-// a group's items as a loop on one core: there each of a few items streams
-// its own stretch of the rows in the widest vectors, and 16 rows a group keep
-// a small layer in one group, on one core, with no second worker thread to
-// wake.
-KernelShape kernel_shape_for(bool is_gpu) {
-  return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
-}
-
 // One launch runs a whole pass in one work-group per sample, so that it
 // leaves a device's other compute units idle: it pays where a pass is short
 // enough for the launches themselves to dominate. The CPU device's limit
@@ -115,11 +105,7 @@ void Runtime::build_kernels() {
   check_status(status, "clCreateProgramWithSource");
   program_ = ProgramObject(program, api_.ReleaseProgram);
 
-  const std::string options = "-cl-std=CL1.2 -DLOCAL_SIZE=" + std::to_string(shape_.local_size) +
-                              " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group) +
-                              " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0") +
-                              " -DVECTOR_WIDTH=" + std::to_string(shape_.vector_width) +
-                              host_constant_definitions();
+  const std::string options = kernel_build_options(shape_);
   status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +
