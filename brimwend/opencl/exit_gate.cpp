@@ -89,6 +89,12 @@ DriverCall::DriverCall() {
 
 DriverCall::~DriverCall() { calls_under_way.fetch_sub(1); }
 
+void refuse_if_exiting() {
+  if (exiting.load()) {
+    throw Error(ErrorKind::device_failure, "the process is exiting; the accelerator is closed");
+  }
+}
+
 void close_driver_calls_at_exit() { std::atexit(close_gate); }
 
 }  // namespace brimwend::opencl
