@@ -4,8 +4,10 @@
 // that long after a thread began the process's first EnableGPU (which loads
 // the OpenCL driver) and its passes, "worker_exits readied|unreadied
 // MICROSECONDS" has another thread call exit that long after main begins them
-// (with the driver readied beforehand, or not: preloaded_driver.h). Each call
-// must work or answer an error reply; the process must exit cleanly.
+// (with the driver readied beforehand, or not: preloaded_driver.h), "enable"
+// makes the first EnableGPU and waits for a driver that exits the process
+// (exiting_driver.cpp). Each call must work or answer an error reply; the
+// process must exit cleanly.
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -79,6 +81,12 @@ int main(int argc, char **argv) {
     std::printf("returning from main\n");
     return 0;
   }
+  if (std::strcmp(mode, "enable") == 0) {
+    created_network();
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::printf("the driver did not exit the process\n");
+    return 1;
+  }
   if (std::strcmp(mode, "first_enable") == 0 && argc > 2) {
     const auto delay = std::chrono::microseconds(std::atol(argv[2]));
     std::thread(enable_and_keep_calling, network_on_cpu()).detach();
@@ -94,7 +102,7 @@ int main(int argc, char **argv) {
     }).detach();
     enable_and_keep_calling(handle);
   }
-  std::printf("usage: %s atexit | threads | first_enable MICROSECONDS | worker_exits "
+  std::printf("usage: %s atexit | threads | enable | first_enable MICROSECONDS | worker_exits "
               "readied|unreadied MICROSECONDS\n",
               argv[0]);
   return 2;
