@@ -13,13 +13,16 @@ results="$here/exit_window.md"
 runs=160
 step_us=250
 sweep() { "$here/exit_during_first_enable.sh" --step "$step_us" "$runs" "$@" || true; }
-# "crashes, hangs" of a sweep's report: a hang is a run the timeout ended.
+# "crashes | hangs | their delays in ms" of a sweep's report: a hang is a run
+# the timeout ended.
 failures() {
   local report=$1
-  local hangs crashes
+  local hangs crashes delays
   hangs=$(grep -c '^run .*: exit status 124:' <<<"$report")
   crashes=$(( $(grep -c '^run ' <<<"$report") - hangs ))
-  echo "$crashes | $hangs"
+  delays=$(sed -n 's/^run [0-9]* (exit after \([0-9]*\) us).*/\1/p' <<<"$report" |
+    awk '{ printf "%s%g", (NR > 1 ? ", " : ""), $1 / 1000 }')
+  echo "$crashes | $hangs | ${delays:--}"
 }
 
 library="$build/brimwend_amd64_linux.so"
@@ -56,8 +59,8 @@ revision=$(python3 "$facts" revision --leave-out ../opencl/tests/exit_window.md)
   echo "(0 to $(( (runs - 1) * step_us / 1000 )) ms), each run given 60 s; a hang is a run the"
   echo "timeout ended. The driver alone makes the same calls with the library's own kernels."
   echo
-  echo "| variant | library: crashes | hangs | driver alone: crashes | hangs |"
-  echo "|---|---|---|---|---|"
+  echo "| variant | library: crashes | hangs | at (ms) | driver alone: crashes | hangs | at (ms) |"
+  echo "|---|---|---|---|---|---|---|"
   printf '%s' "$rows"
 } >"$results"
 cat "$results"
