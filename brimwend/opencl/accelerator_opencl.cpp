@@ -18,16 +18,23 @@ namespace {
 
 // The device module's errors reach the caller as the library's own, in the
 // same words, so they become error replies rather than internal errors.
-// Every call into the driver goes through here, so that none runs while the
-// process exits.
 template <typename Work>
-auto translating_errors(Work work) {
+decltype(auto) translated(Work work) {
   try {
-    const opencl::DriverCall call;
     return work();
   } catch (const opencl::Error &error) {
     throw Error(error.what());
   }
+}
+
+// Every call into the driver once the runtime exists goes through here, so
+// that none runs while the process exits.
+template <typename Work>
+auto translating_errors(Work work) {
+  return translated([&] {
+    const opencl::DriverCall call;
+    return work();
+  });
 }
 
 class OpenClAccelerator : public Accelerator {
@@ -75,10 +82,14 @@ class OpenClAccelerator : public Accelerator {
 
 }  // namespace
 
+// The runtime's first creation gates its own calls, stage by stage (see
+// shared_runtime).
 std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
                                               const SharedLayers &layers) {
+  opencl::Runtime &runtime =
+      translated([]() -> opencl::Runtime & { return opencl::shared_runtime(); });
   return translating_errors([&]() -> std::unique_ptr<Accelerator> {
-    return std::make_unique<OpenClAccelerator>(opencl::shared_runtime(), input_activation, layers);
+    return std::make_unique<OpenClAccelerator>(runtime, input_activation, layers);
   });
 }
 

@@ -16,6 +16,8 @@ void *open_library(const std::string &name) {
   return reinterpret_cast<void *>(LoadLibraryA(name.c_str()));
 }
 
+bool library_is_loaded(const std::string &name) { return GetModuleHandleA(name.c_str()) != nullptr; }
+
 void close_library(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void *find_symbol(void *library, const char *symbol) {
@@ -31,6 +33,12 @@ std::string last_library_error() {
 const char *default_opencl_library_name() { return "libOpenCL.so.1"; }
 
 void *open_library(const std::string &name) { return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+bool library_is_loaded(const std::string &name) {
+  void *library = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (library) dlclose(library);
+  return library != nullptr;
+}
 
 void close_library(void *library) { dlclose(library); }
 

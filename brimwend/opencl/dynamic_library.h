@@ -16,6 +16,10 @@ const char *default_opencl_library_name();
 // own and must not be unloaded under them.
 void *open_library(const std::string &name);
 
+// Whether the process has the library loaded already, by whatever name it
+// was loaded under that resolves to the same file.
+bool library_is_loaded(const std::string &name);
+
 // Closes a library that turned out to be unusable.
 void close_library(void *library);
 

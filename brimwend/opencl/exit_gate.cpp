@@ -81,13 +81,21 @@ DriverLoad::~DriverLoad() { loads_under_way.fetch_sub(1); }
 
 DriverCall::DriverCall() {
   calls_under_way.fetch_add(1);
-  if (exiting.load()) {
+  try {
+    refuse_if_exiting();
+  } catch (...) {
     calls_under_way.fetch_sub(1);
-    throw Error(ErrorKind::device_failure, "the process is exiting; the accelerator is closed");
+    throw;
   }
 }
 
 DriverCall::~DriverCall() { calls_under_way.fetch_sub(1); }
+
+void refuse_if_exiting() {
+  if (exiting.load()) {
+    throw Error(ErrorKind::device_failure, "the process is exiting; the accelerator is closed");
+  }
+}
 
 void close_driver_calls_at_exit() { std::atexit(close_gate); }
 

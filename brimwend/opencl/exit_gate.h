@@ -6,8 +6,12 @@
 
 namespace brimwend::opencl {
 
-// Held for the length of one call into the driver. Throws Error
-// (device_failure) when the process is already exiting.
+// Held for the length of one call into the driver, which the exit waits for.
+// Throws Error (device_failure) when the process is already exiting. Only
+// safe once a gate handler registered after every exit handler the driver
+// has registered so far (close_driver_calls_at_exit): the exit runs the
+// driver's newer ones first, and the call would go on into what they tore
+// down.
 class DriverCall {
  public:
   DriverCall();
@@ -15,6 +19,16 @@ class DriverCall {
   DriverCall(const DriverCall &) = delete;
   DriverCall &operator=(const DriverCall &) = delete;
 };
+
+// For a call the exit does not wait for: throws Error (device_failure) when
+// the process is already exiting. The first start of the driver's compiler
+// (its first context and build) registers exit handlers inside the very
+// calls that go on to use what they guard: an exit that begins then has run
+// them before any gate handler, and waiting for the call only lets it run on
+// into them (a worker's exit 10 to 23 ms into the first EnableGPU crashed 40
+// of 160 runs so). Unwaited, the exit ends the process as it would without
+// this library.
+void refuse_if_exiting();
 
 // Held for the length of the process's first loading of the driver (the
 // runtime's creation). Throws Error (device_failure) once the process has

@@ -21,6 +21,16 @@ std::string float_constant(const char *name, float value) {
 
 }  // namespace
 
+// A GPU wants many work-items per row block to hide memory latency, each
+// reading float4s side by side with its neighbours. A CPU implementation runs
+// a group's items as a loop on one core: there each of a few items streams
+// its own stretch of the rows in the widest vectors, and 16 rows a group keep
+// a small layer in one group, on one core, with no second worker thread to
+// wake.
+KernelShape kernel_shape_for(bool is_gpu) {
+  return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
+}
+
 PassLocalMemory pass_local_memory(int widest, int local_size) {
   return {2 * size_t(widest) * sizeof(float), size_t(local_size) * sizeof(float)};
 }
@@ -41,6 +51,13 @@ std::string host_constant_definitions() {
   definitions += integer("PLAN_WEIGHTS_OFFSET", plan_weights_offset);
   definitions += integer("PLAN_BIASES_OFFSET", plan_biases_offset);
   return definitions;
+}
+
+std::string kernel_build_options(const KernelShape &shape) {
+  return "-cl-std=CL1.2" + integer("LOCAL_SIZE", shape.local_size) +
+         integer("ROWS_PER_GROUP", shape.rows_per_group) +
+         integer("CONTIGUOUS_COLUMNS", shape.contiguous_columns ? 1 : 0) +
+         integer("VECTOR_WIDTH", shape.vector_width) + host_constant_definitions();
 }
 
 }  // namespace brimwend::opencl

@@ -1,4 +1,6 @@
-// The OpenCL C source of the backend's kernels, built once per process.
+// The OpenCL C source of the backend's kernels and how it is built, once per
+// process: the same program for the library and for any program that
+// measures the driver against it.
 #ifndef BRIMWEND_OPENCL_KERNEL_SOURCE_H
 #define BRIMWEND_OPENCL_KERNEL_SOURCE_H
 
@@ -6,6 +8,17 @@
 #include <string>
 
 namespace brimwend::opencl {
+
+// How the dense kernel splits a layer; fixed when the program is built.
+struct KernelShape {
+  int local_size;           // work-items per group
+  int rows_per_group;       // output rows per work-group
+  bool contiguous_columns;  // each item takes one stretch of a row, not every n-th vector
+  int vector_width;         // floats per load: 4, 8 or 16
+};
+
+// The layout a device of that type gets.
+KernelShape kernel_shape_for(bool is_gpu);
 
 // One layer's entry in the packed plan of a one-launch pass: PLAN_STRIDE
 // integers, each at its PLAN_<FIELD> index.
@@ -40,6 +53,10 @@ extern const char *const kernel_source;
 // " -DACT_RELU=1"), LEAKY_RELU_SLOPE, TANH_SATURATION, PLAN_STRIDE and the
 // PLAN_<FIELD> indices.
 std::string host_constant_definitions();
+
+// Every build option of kernel_source for that layout: the language version,
+// the layout's four definitions and the host's constants.
+std::string kernel_build_options(const KernelShape &shape);
 
 }  // namespace brimwend::opencl
 

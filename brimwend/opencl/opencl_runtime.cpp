@@ -21,16 +21,6 @@ std::string environment_text(const char *name) {
 
 }  // namespace
 
-// A GPU wants many work-items per row block to hide memory latency, each
-// reading float4s side by side with its neighbours. A CPU implementation runs
-// a group's items as a loop on one core: there each of a few items streams
-// its own stretch of the rows in the widest vectors, and 16 rows a group keep
-// a small layer in one group, on one core, with no second worker thread to
-// wake.
-KernelShape kernel_shape_for(bool is_gpu) {
-  return is_gpu ? KernelShape{128, 4, false, 4} : KernelShape{4, 16, true, 16};
-}
-
 // One launch runs a whole pass in one work-group per sample, so that it
 // leaves a device's other compute units idle: it pays where a pass is short
 // enough for the launches themselves to dominate. The CPU device's limit
@@ -115,11 +105,7 @@ void Runtime::build_kernels() {
   check_status(status, "clCreateProgramWithSource");
   program_ = ProgramObject(program, api_.ReleaseProgram);
 
-  const std::string options = "-cl-std=CL1.2 -DLOCAL_SIZE=" + std::to_string(shape_.local_size) +
-                              " -DROWS_PER_GROUP=" + std::to_string(shape_.rows_per_group) +
-                              " -DCONTIGUOUS_COLUMNS=" + (shape_.contiguous_columns ? "1" : "0") +
-                              " -DVECTOR_WIDTH=" + std::to_string(shape_.vector_width) +
-                              host_constant_definitions();
+  const std::string options = kernel_build_options(shape_);
   status = api_.BuildProgram(program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     throw Error(ErrorKind::device_failure, "building the kernels failed on " + device_.name + ": " +
@@ -138,7 +124,8 @@ Runtime &shared_runtime() {
   // registered before the driver is first touched (the process may hold it
   // already), once listing the platforms has loaded the drivers' libraries,
   // and once the kernels are built (the compiler registers more as it first
-  // runs); each once, whatever the failed attempts in between.
+  // runs); each once, whatever the failed attempts in between, and each
+  // before the calls the exit waits for.
   static int stages_gated = 0;
   const auto gate = [](int stage) {
     if (stages_gated >= stage) return;
@@ -148,11 +135,31 @@ Runtime &shared_runtime() {
   if (!runtime) {
     const DriverLoad load;
     const RuntimeOptions options = options_from_environment();
+    // A program that held the driver before has most likely started its
+    // compiler too (the README's advice), which then registers nothing
+    // within the runtime's creation: there the exit waits for it, as it
+    // would end the process under a build that the driver alone survives
+    // less often (2 of 120 runs at the very start of a readied first
+    // EnableGPU crashed unwaited). Else it does not wait (exit_gate.h).
+    static const bool driver_held = library_is_loaded(options.library_name);
     gate(1);
-    list_devices(load_opencl_api(options.library_name));
+    {
+      // Waited for: an exit while the driver's libraries load would unload
+      // them under the loading (the driver alone crashed 48 of 160 runs so).
+      const DriverCall listing;
+      list_devices(load_opencl_api(options.library_name));
+    }
     gate(2);
-    runtime = Runtime::create(options).release();
+    std::unique_ptr<Runtime> created;
+    if (driver_held) {
+      const DriverCall creation;
+      created = Runtime::create(options);
+    } else {
+      refuse_if_exiting();
+      created = Runtime::create(options);
+    }
     gate(3);
+    runtime = created.release();
   }
   return *runtime;
 }

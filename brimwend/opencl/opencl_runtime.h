@@ -9,18 +9,11 @@
 #include <string>
 
 #include "cl_object.h"
+#include "kernel_source.h"
 #include "model/accelerator.h"
 #include "opencl_api.h"
 
 namespace brimwend::opencl {
-
-// How the dense kernel splits a layer; fixed when the program is built.
-struct KernelShape {
-  int local_size;           // work-items per group
-  int rows_per_group;       // output rows per work-group
-  bool contiguous_columns;  // each item takes one stretch of a row, not every n-th vector
-  int vector_width;         // floats per load: 4, 8 or 16
-};
 
 struct RuntimeOptions {
   std::string library_name;   // the OpenCL loader to open
@@ -33,9 +26,6 @@ struct RuntimeOptions {
   // or for none (false).
   std::optional<bool> one_launch;
 };
-
-// The layout a device of that type gets.
-KernelShape kernel_shape_for(bool is_gpu);
 
 // The platform's loader, overridden by BRIMWEND_OPENCL_LIBRARY, and the device
 // named by BRIMWEND_OPENCL_DEVICE, if any.

@@ -2,9 +2,11 @@
 // "atexit" runs a forward pass from an exit handler, "threads" leaves two
 // threads calling while main returns, "first_enable MICROSECONDS" returns
 // that long after a thread began the process's first EnableGPU (which loads
-// the OpenCL driver) and its passes, "worker_exits MICROSECONDS" has another
-// thread call exit that long after main begins them (the driver's libraries
-// loaded beforehand). Each call must work or answer an error reply; the
+// the OpenCL driver) and its passes, "worker_exits readied|unreadied
+// MICROSECONDS" has another thread call exit that long after main begins them
+// (with the driver readied beforehand, or not: preloaded_driver.h), "enable"
+// makes the first EnableGPU and waits for a driver that exits the process
+// (exiting_driver.cpp). Each call must work or answer an error reply; the
 // process must exit cleanly.
 #include <atomic>
 #include <cinttypes>
@@ -79,22 +81,29 @@ int main(int argc, char **argv) {
     std::printf("returning from main\n");
     return 0;
   }
+  if (std::strcmp(mode, "enable") == 0) {
+    created_network();
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::printf("the driver did not exit the process\n");
+    return 1;
+  }
   if (std::strcmp(mode, "first_enable") == 0 && argc > 2) {
     const auto delay = std::chrono::microseconds(std::atol(argv[2]));
     std::thread(enable_and_keep_calling, network_on_cpu()).detach();
     std::this_thread::sleep_for(delay);
     return 0;
   }
-  if (std::strcmp(mode, "worker_exits") == 0 && argc > 2) {
-    preload_the_opencl_driver();
+  if (std::strcmp(mode, "worker_exits") == 0 && argc > 3 && ready_the_driver_if_asked(argv[2])) {
     const int64_t handle = network_on_cpu();
-    const auto delay = std::chrono::microseconds(std::atol(argv[2]));
+    const auto delay = std::chrono::microseconds(std::atol(argv[3]));
     std::thread([delay] {
       std::this_thread::sleep_for(delay);
       std::exit(0);
     }).detach();
     enable_and_keep_calling(handle);
   }
-  std::printf("usage: %s atexit|threads|first_enable|worker_exits MICROSECONDS\n", argv[0]);
+  std::printf("usage: %s atexit | threads | enable | first_enable MICROSECONDS | worker_exits "
+              "readied|unreadied MICROSECONDS\n",
+              argv[0]);
   return 2;
 }

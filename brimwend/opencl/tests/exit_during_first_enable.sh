@@ -4,8 +4,16 @@
 # OpenCL driver, a tenth of a second or more) and the passes after it, a
 # quarter of them at its very start: every run must exit with status 0,
 # within a minute.
-#   exit_during_first_enable.sh RUNS COMMAND [ARGUMENT...]
+#   exit_during_first_enable.sh [--step MICROSECONDS] RUNS COMMAND [ARGUMENT...]
+# With --step, run n waits n steps instead, in order: 160 runs of 250 us
+# cover the first 40 ms evenly, the sweep the library and the driver alone
+# (driver_exit_race.cpp) are compared by.
 set -u
+step_us=0
+if [ "$1" = --step ]; then
+  step_us=$2
+  shift 2
+fi
 runs=$1
 shift
 span_us=300000
@@ -15,9 +23,13 @@ failed=0
 # microseconds, which the spread below would hit about once a sweep and
 # the least sleep misses.
 for ((run = 0; run < runs; run++)); do
-  # Else 0 to just under span_us, in a scattered order.
-  delay=0
-  ((run % 4 == 0)) || delay=$(( (run * 7919) % runs * span_us / runs ))
+  if ((step_us > 0)); then
+    delay=$((run * step_us))
+  else
+    # Else 0 to just under span_us, in a scattered order.
+    delay=0
+    ((run % 4 == 0)) || delay=$(( (run * 7919) % runs * span_us / runs ))
+  fi
   stderr=$(timeout 60 "$@" "$delay" 2>&1 >/dev/null)
   status=$?
   if [ "$status" -ne 0 ]; then

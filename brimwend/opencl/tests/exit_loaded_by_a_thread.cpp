@@ -1,9 +1,9 @@
 // The library loaded at run time by a thread other than main, as a plug-in
-// host loads one: "exit_loaded_by_a_thread LIBRARY MICROSECONDS" has a thread
-// load LIBRARY and run the process's first EnableGPU (which loads the OpenCL
-// driver) and passes after it, and returns from main that long after the
-// EnableGPU began (the OpenCL driver's libraries loaded beforehand). The
-// process must exit cleanly.
+// host loads one: "exit_loaded_by_a_thread LIBRARY readied|unreadied
+// MICROSECONDS" has a thread load LIBRARY and run the process's first
+// EnableGPU (which loads the OpenCL driver) and passes after it, and returns
+// from main that long after the EnableGPU began (with the driver readied
+// beforehand, or not: preloaded_driver.h). The process must exit cleanly.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -61,13 +61,12 @@ void load_enable_and_keep_calling(const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::printf("usage: %s LIBRARY MICROSECONDS\n", argv[0]);
+  if (argc != 4 || !ready_the_driver_if_asked(argv[2])) {
+    std::printf("usage: %s LIBRARY readied|unreadied MICROSECONDS\n", argv[0]);
     return 2;
   }
-  preload_the_opencl_driver();
   std::thread(load_enable_and_keep_calling, std::string(argv[1])).detach();
   while (!enabling.load()) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::microseconds(std::atol(argv[2])));
+  std::this_thread::sleep_for(std::chrono::microseconds(std::atol(argv[3])));
   return 0;
 }

@@ -14,6 +14,8 @@
 #ifndef BRIMWEND_OPENCL_TESTS_PRELOADED_DRIVER_H
 #define BRIMWEND_OPENCL_TESTS_PRELOADED_DRIVER_H
 
+#include <cstring>
+
 #if defined(_WIN32)
 
 inline void preload_the_opencl_driver() {}
@@ -70,5 +72,15 @@ inline void preload_the_opencl_driver() {
 }
 
 #endif
+
+// A test program's argument "readied" readies the driver, "unreadied" leaves
+// it to the first EnableGPU; false for any other.
+inline bool ready_the_driver_if_asked(const char *readiness) {
+  if (std::strcmp(readiness, "readied") == 0) {
+    preload_the_opencl_driver();
+    return true;
+  }
+  return std::strcmp(readiness, "unreadied") == 0;
+}
 
 #endif
