@@ -3,6 +3,8 @@
 // busy machine's spells alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,26 +52,31 @@ TEST(Plan, LayersGetTheThreadsTheirWeightsPayForUpToTheCap) {
   }
 }
 
-// A miss sits the next 32 passes out, each further miss in a row doubles the
-// spell up to 4,096 passes, and a pass on several threads without a miss
-// ends the row.
+// A miss keeps the workers off for 2^25 ticks, each further miss in a row
+// doubles the spell up to 2^32, and a pass on several threads without a
+// miss ends the row.
 TEST(BusyMachinePolicy, SpellsAloneDoubleWithMissesInARow) {
   BusyMachinePolicy policy;
-  const auto spell = [&] {
-    std::size_t alone = 0;
-    while (!policy.allows_workers()) ++alone;
-    return alone;
-  };
-  EXPECT_EQ(spell(), 0u);
-  std::vector<std::size_t> spells;
+  uint64_t now = 1000;
+  EXPECT_TRUE(policy.allows_workers(now));
+  std::vector<uint64_t> spells;
   for (int miss = 0; miss < 10; ++miss) {
-    policy.record(true);
-    spells.push_back(spell());
+    policy.record(true, now);
+    uint64_t spell = 1;
+    while (!policy.allows_workers(now + spell)) spell <<= 1;
+    EXPECT_FALSE(policy.allows_workers(now + spell - 1));
+    spells.push_back(spell);
+    now += spell;
   }
-  EXPECT_EQ(spells, (std::vector<std::size_t>{32, 64, 128, 256, 512, 1024, 2048, 4096, 4096, 4096}));
-  policy.record(false);
-  policy.record(true);
-  EXPECT_EQ(spell(), 32u);
+  std::vector<uint64_t> expected;
+  for (unsigned doubling = 0; doubling < 10; ++doubling) {
+    expected.push_back(uint64_t{1} << (25 + std::min(doubling, 7u)));
+  }
+  EXPECT_EQ(spells, expected);
+  policy.record(false, now);
+  policy.record(true, now);
+  EXPECT_TRUE(policy.allows_workers(now + (uint64_t{1} << 25)));
+  EXPECT_FALSE(policy.allows_workers(now + (uint64_t{1} << 25) - 1));
 }
 
 }  // namespace

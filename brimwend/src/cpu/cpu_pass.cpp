@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/platform.h"
 #include "cpu/input_layer.h"
 #include "cpu/weight_copies.h"
 #include "cpu/worker_pool.h"
@@ -182,6 +183,13 @@ bool wants_workers(const CpuPlan &plan, std::size_t rows) {
   });
 }
 
+// The process's one policy for a busy machine; never destroyed, as the
+// pool it speaks for.
+BusyMachinePolicy &busy_machine() {
+  static BusyMachinePolicy *policy = new BusyMachinePolicy;
+  return *policy;
+}
+
 // The pool for this pass when it wants more than one thread and no other
 // pass holds the workers; the lock is held for the pass.
 WorkerPool *lease_workers(bool wanted, std::unique_lock<std::mutex> &lease) {
@@ -198,10 +206,12 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   const std::vector<Layer> &layers = network.layers;
   CpuWorkspace &workspace = passes.workspace;
   size_value_buffers(layers, rows, workspace);
-  if (rows == 1) prepare_weight_copies(passes.plan, layers, network.weights_version, workspace);
   std::unique_lock<std::mutex> lease;
   WorkerPool *pool = lease_workers(
-      wants_workers(passes.plan, rows) && passes.busy.allows_workers(), lease);
+      wants_workers(passes.plan, rows) && busy_machine().allows_workers(span_ticks()), lease);
+  if (rows == 1) {
+    prepare_weight_copies(passes.plan, layers, network.weights_version, workspace, pool);
+  }
   Pass pass{&passes.plan, &layers, rows, pool, false, input,
             {workspace.values[0].data(), workspace.values[1].data()},
             nullptr, &workspace.weight_copies};
@@ -214,7 +224,7 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
   for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l);
-  if (pool != nullptr) passes.busy.record(pass.missed);
+  if (pool != nullptr) busy_machine().record(pass.missed, span_ticks());
   return true;
 }
 

@@ -24,7 +24,6 @@ namespace brimwend {
 struct CpuPasses {
   CpuPlan plan;
   CpuWorkspace workspace;
-  BusyMachinePolicy busy;
 };
 
 // The network as its CPU passes see it.

@@ -21,12 +21,13 @@ constexpr std::size_t kChunkWeightBytes = std::size_t{64} << 10;
 // A batch's chunks: Eigen's products pack a block's weights first, which
 // pays only over enough outputs.
 constexpr std::size_t kBatchChunkOutputs = 64;
-// A missed pass (BusyMachinePolicy) is followed by this many passes alone,
-// doubled for each further miss in a row up to kMostAloneDoublings times
-// (4,096 passes): beside one spinning process per CPU, where the workers
-// lose their cores every few milliseconds, the rare passes on several
-// threads then cost little.
-constexpr std::size_t kAloneAfterHeldUp = 32;
+// A missed pass (BusyMachinePolicy) is followed by a spell alone of this
+// many ticks of the time-stamp counter (about 13 ms at 2.6 GHz, a few time
+// slices), doubled for each further miss in a row up to kMostAloneDoublings
+// times (about 1.7 s): beside one spinning process per CPU, where the
+// workers lose their cores every few milliseconds, the rare passes on
+// several threads then cost little.
+constexpr uint64_t kAloneTicks = uint64_t{1} << 25;
 constexpr unsigned kMostAloneDoublings = 7;
 // Fewer outputs are never cut: not worth a claim.
 constexpr std::size_t kMinCutOutputs = 32;
@@ -181,19 +182,14 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers, s
   return plan;
 }
 
-bool BusyMachinePolicy::allows_workers() {
-  if (alone_left_ == 0) return true;
-  --alone_left_;
-  return false;
-}
-
-void BusyMachinePolicy::record(bool missed) {
+void BusyMachinePolicy::record(bool missed, uint64_t now) {
   if (!missed) {
-    held_up_in_a_row_ = 0;
+    missed_in_a_row_ = 0;
     return;
   }
-  alone_left_ = kAloneAfterHeldUp << std::min(held_up_in_a_row_, kMostAloneDoublings);
-  ++held_up_in_a_row_;
+  alone_until_.store(now + (kAloneTicks << std::min(missed_in_a_row_, kMostAloneDoublings)),
+                     std::memory_order_relaxed);
+  ++missed_in_a_row_;
 }
 
 std::size_t most_threads(const CpuPlan &plan) {

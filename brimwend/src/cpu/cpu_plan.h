@@ -4,7 +4,9 @@
 #ifndef BRIMWEND_CPU_PLAN_H
 #define BRIMWEND_CPU_PLAN_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,25 +57,32 @@ struct CpuPlan {
 // `cap` as thread_cap gives it.
 CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers, std::size_t cap);
 
-// Whether a network's next pass may use the workers. On a busy machine a
-// worker that loses its core inside a chunk makes its layer wait for the
-// system to give it back: a time slice, milliseconds, against a pass of
-// microseconds. After a pass so held up (WorkerPool::Outcome), a miss, the
-// network runs its next passes on the caller alone, twice as many after each
-// further miss in a row; a pass on several threads without one ends the row.
-// Each network keeps its own. (Counting a run whose stretch of some worker
-// was all taken by others as a miss too made an idle 15-core machine run L1
-// to XL1 alone for much of a case: 30 to 41 k passes/s at L1 against 56 to
-// 61 k.)
+// Whether the next pass may use the workers. On a busy machine a worker
+// that loses its core inside a chunk makes its layer wait for the system to
+// give it back: a time slice, milliseconds, against a pass of microseconds.
+// After a pass so held up (WorkerPool::Outcome), a miss, passes run on
+// their callers alone for a spell, twice as long after each further miss in
+// a row; a pass on several threads without one ends the row. The spell is a
+// time, not a count of passes, so that it costs a large network no more
+// than a small one, and the process keeps one policy for all its networks,
+// as the load is the machine's: a network made on a busy machine starts
+// alone rather than with a wait of milliseconds, which a case of 100 passes
+// of a few microseconds cannot absorb. (Counting a run whose stretch of
+// some worker was all taken by others as a miss too made an idle 15-core
+// machine run L1 to XL1 alone for much of a case: 30 to 41 k passes/s at L1
+// against 56 to 61 k.)
 class BusyMachinePolicy {
  public:
-  // False uses up one pass of the spell alone.
-  bool allows_workers();
-  void record(bool missed);
+  // `now` is span_ticks(). Any thread may ask.
+  bool allows_workers(uint64_t now) const {
+    return now >= alone_until_.load(std::memory_order_relaxed);
+  }
+  // By the pass that holds the workers.
+  void record(bool missed, uint64_t now);
 
  private:
-  std::size_t alone_left_ = 0;
-  unsigned held_up_in_a_row_ = 0;
+  std::atomic<uint64_t> alone_until_{0};
+  unsigned missed_in_a_row_ = 0;
 };
 
 // The most threads any pass of the plan runs.

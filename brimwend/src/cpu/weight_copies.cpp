@@ -32,8 +32,29 @@ void copy_row_blocks(const float *weights, std::size_t inputs, std::size_t outpu
   std::copy(weights + group * inputs, weights + outputs * inputs, copy + group * inputs);
 }
 
+namespace {
+
+// A layer's rows [cuts[c], cuts[c + 1]) into their row blocks: the cuts are
+// multiples of eight rows, so each chunk holds whole groups, and the rows
+// past the last whole group (row-major) fall in the last chunk.
+struct RowBlocksCopy {
+  const Layer *layer;
+  const std::vector<std::size_t> *cuts;
+  float *copy;
+};
+
+void copy_row_blocks_chunk(void *context, std::size_t, std::size_t chunk) {
+  const RowBlocksCopy &job = *static_cast<const RowBlocksCopy *>(context);
+  const std::size_t first = (*job.cuts)[chunk], last = (*job.cuts)[chunk + 1];
+  const std::size_t inputs = job.layer->inputs;
+  copy_row_blocks(job.layer->weights.data() + first * inputs, inputs, last - first,
+                  job.copy + first * inputs);
+}
+
+}  // namespace
+
 void prepare_weight_copies(const CpuPlan &plan, const std::vector<Layer> &layers,
-                           uint64_t weights_version, CpuWorkspace &workspace) {
+                           uint64_t weights_version, CpuWorkspace &workspace, WorkerPool *pool) {
   if (workspace.weight_copies.size() == layers.size() &&
       workspace.weight_copies_version == weights_version) {
     return;
@@ -48,8 +69,15 @@ void prepare_weight_copies(const CpuPlan &plan, const std::vector<Layer> &layers
     }
     const Layer &layer = layers[l];
     copy.resize(layer.weights.size());
-    const auto copy_into = step.by_input ? &copy_by_input : &copy_row_blocks;
-    copy_into(layer.weights.data(), layer.inputs, layer.outputs, copy.data());
+    if (step.by_input) {
+      copy_by_input(layer.weights.data(), layer.inputs, layer.outputs, copy.data());
+    } else if (pool != nullptr) {
+      RowBlocksCopy job{&layer, &step.one_row_cuts, copy.data()};
+      pool->run(&copy_row_blocks_chunk, &job, l, step.one_row_cuts.size() - 1,
+                step.one_row_threads);
+    } else {
+      copy_row_blocks(layer.weights.data(), layer.inputs, layer.outputs, copy.data());
+    }
   }
   workspace.weight_copies_version = weights_version;
 }

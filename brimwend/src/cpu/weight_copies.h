@@ -14,6 +14,7 @@
 #include "core/layer.h"
 #include "cpu/cpu_plan.h"
 #include "cpu/cpu_workspace.h"
+#include "cpu/worker_pool.h"
 
 namespace brimwend {
 
@@ -22,9 +23,11 @@ namespace brimwend {
 void copy_by_input(const float *weights, std::size_t inputs, std::size_t outputs, float *copy);
 void copy_row_blocks(const float *weights, std::size_t inputs, std::size_t outputs, float *copy);
 
-// Makes the workspace's copies current for the weights' version.
+// Makes the workspace's copies current for the weights' version. With the
+// pool, a layer in row blocks is copied in the chunks and on the threads its
+// passes run: each thread writes the rows it reads.
 void prepare_weight_copies(const CpuPlan &plan, const std::vector<Layer> &layers,
-                           uint64_t weights_version, CpuWorkspace &workspace);
+                           uint64_t weights_version, CpuWorkspace &workspace, WorkerPool *pool);
 
 }  // namespace brimwend
 

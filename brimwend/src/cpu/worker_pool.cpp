@@ -17,22 +17,26 @@ namespace {
 // so it answers a run at once; after that it yields between checks, so a
 // busy machine's other work gets the core.
 constexpr uint64_t kSpinTicks = uint64_t{1} << 20;   // about 0.4 ms at 2.5 GHz
-constexpr uint64_t kPauseTicks = uint64_t{1} << 16;  // about 25 us
+constexpr uint64_t kPauseTicks = uint64_t{1} << 13;  // about 3 us
 // Checks between two reads of the counter, which costs more than a check.
 constexpr int kChecksPerTickRead = 64;
 // A caller waiting for the chunks others run reads the counter only after
 // this many checks, and yields between checks only once it has waited
-// kHeldUpTicks: a wait that long is the system's, not a chunk's (a
-// descheduled worker comes back after a time slice, milliseconds, while a
-// chunk takes microseconds and a worker woken from its sleep some 50 us),
-// and the worker may be queued behind the caller. Sooner, a yield on a busy
-// machine hands the caller's core to another process for a time slice:
-// beside one spinning process per CPU, yielding after 256 checks made
-// nearly every pass on several threads wait milliseconds.
+// kYieldTicks: a wait that long is the system's, not a chunk's (a chunk
+// takes microseconds, a worker woken from its sleep some 50 us), and the
+// worker may be queued behind the caller. Sooner, a yield on a busy machine
+// hands the caller's core to another process for a time slice: beside one
+// spinning process per CPU, yielding after 256 checks made nearly every
+// pass on several threads wait milliseconds.
 constexpr int kChecksBeforeClock = 256;
-constexpr uint64_t kHeldUpTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
-// A wait counts as held up only if also longer than this many times the
-// caller's own work: a batch's chunks can take milliseconds each.
+constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
+// A wait longer than this, and than kHeldUpFactor times the caller's own
+// work (a batch's chunks can take milliseconds each), held the run up: a
+// worker descheduled by another process comes back after a time slice,
+// milliseconds. Shorter stalls, as when the host takes a virtual CPU for a
+// moment, are not counted: at 100 us, an idle 15-core machine sent L2 and
+// XL1 to spells alone in some cases of two runs out of two.
+constexpr uint64_t kHeldUpTicks = uint64_t{1} << 21;  // about 0.8 ms at 2.6 GHz
 constexpr uint64_t kHeldUpFactor = 4;
 
 uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
@@ -240,7 +244,7 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
     }
     if (waiting_since == 0) waiting_since = span_ticks();
     waited = span_ticks() - waiting_since;
-    if (waited > kHeldUpTicks) {
+    if (waited > kYieldTicks) {
       std::this_thread::yield();
     } else {
       cpu_relax();
