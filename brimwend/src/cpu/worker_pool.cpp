@@ -43,12 +43,25 @@ constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 constexpr uint64_t kHeldUpTicks = uint64_t{1} << 21;  // about 0.8 ms at 2.6 GHz
 constexpr uint64_t kHeldUpFactor = 4;
 
+// A stretch's range, a thread's count of chunks done and a run's word are
+// each a ticket and two 16-bit counts: the next front chunk and the end, the
+// count, or the run's chunks and threads.
 uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
   return uint64_t{ticket} << 32 | uint64_t{front} << 16 | back;
 }
-uint32_t ticket_of(uint64_t range) { return static_cast<uint32_t>(range >> 32); }
-std::size_t front_of(uint64_t range) { return (range >> 16) & 0xffff; }
-std::size_t back_of(uint64_t range) { return range & 0xffff; }
+uint32_t ticket_of(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+std::size_t front_of(uint64_t word) { return (word >> 16) & 0xffff; }
+std::size_t back_of(uint64_t word) { return word & 0xffff; }
+std::size_t chunks_of(uint64_t run) { return front_of(run); }
+std::size_t threads_of(uint64_t run) { return back_of(run); }
+// Whether ticket a comes after b (they wrap).
+bool later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+// Thread q's stretch of the run, whole.
+uint64_t fresh_range(uint64_t run, std::size_t q) {
+  const std::size_t chunks = chunks_of(run), threads = threads_of(run);
+  return pack(ticket_of(run), q * chunks / threads, (q + 1) * chunks / threads);
+}
 
 }  // namespace
 
@@ -71,7 +84,7 @@ std::size_t WorkerPool::prepare(std::size_t threads) {
   std::lock_guard<std::mutex> lock(start_);
   for (std::size_t id = started_.load() + 1; id < threads; ++id) {
     try {
-      auto *start = new WorkerStart{this, id, ticket_.load()};
+      auto *start = new WorkerStart{this, id, ticket_of(run_.load())};
       try {
         start_worker_thread(&WorkerPool::worker_main, start, "brimwend-worker");
       } catch (...) {
@@ -95,24 +108,24 @@ void WorkerPool::worker_main(void *start) {
 void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
   uint64_t idle_since = span_ticks();
   for (;;) {
-    seen = wait_for_run(id, seen, idle_since);
-    // These may already belong to a later run; then no chunk of `seen` is
+    const uint64_t run = wait_for_run(id, seen, idle_since);
+    seen = ticket_of(run);
+    if (id >= threads_of(run)) continue;  // not this run's: the idle time goes on
+    // These may already belong to a later run; then no chunk of `run` is
     // left to claim, and they go unused.
-    const std::size_t threads = threads_.load(std::memory_order_relaxed);
-    if (id >= threads) continue;  // not this run's: the idle time goes on
     const std::size_t taken =
-        take_chunks(seen, id, threads, task_.load(std::memory_order_relaxed),
+        take_chunks(run, id, task_.load(std::memory_order_relaxed),
                     context_.load(std::memory_order_relaxed), index_.load(std::memory_order_relaxed));
     stretches_[id].done.store(pack(seen, 0, taken), std::memory_order_release);
     idle_since = span_ticks();
   }
 }
 
-uint32_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since) {
+uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since) {
   for (;;) {
     for (int check = 0; check < kChecksPerTickRead; ++check) {
-      const uint32_t ticket = ticket_.load(std::memory_order_acquire);
-      if (ticket != seen) return ticket;
+      const uint64_t run = run_.load(std::memory_order_acquire);
+      if (ticket_of(run) != seen) return run;
       cpu_relax();
     }
     const uint64_t idle = span_ticks() - idle_since;
@@ -126,10 +139,10 @@ uint32_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
   for (;;) {
     const uint32_t woken = wake.load();
     sleepers_.fetch_or(bit);
-    const uint32_t ticket = ticket_.load();
-    if (ticket != seen) {
+    const uint64_t run = run_.load();
+    if (ticket_of(run) != seen) {
       sleepers_.fetch_and(~bit);
-      return ticket;
+      return run;
     }
     sleep_while_word_is(wake, woken);
   }
@@ -157,11 +170,26 @@ void WorkerPool::run_chunk(Task task, void *context, std::size_t index, std::siz
   }
 }
 
-bool WorkerPool::take_own(uint32_t ticket, std::size_t id, std::size_t &chunk) {
+bool WorkerPool::current_range(uint64_t run, std::size_t q, uint64_t &range) {
+  std::atomic<uint64_t> &stretch = stretches_[q].range;
+  range = stretch.load(std::memory_order_acquire);
+  for (;;) {
+    if (ticket_of(range) == ticket_of(run)) return true;
+    if (later(ticket_of(range), ticket_of(run))) return false;
+    const uint64_t fresh = fresh_range(run, q);
+    if (stretch.compare_exchange_weak(range, fresh, std::memory_order_acq_rel)) {
+      range = fresh;
+      return true;
+    }
+  }
+}
+
+bool WorkerPool::take_own(uint64_t run, std::size_t id, std::size_t &chunk) {
   std::atomic<uint64_t> &stretch = stretches_[id].range;
-  uint64_t range = stretch.load(std::memory_order_acquire);
-  while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
-    if (stretch.compare_exchange_weak(range, pack(ticket, front_of(range) + 1, back_of(range)),
+  uint64_t range;
+  if (!current_range(run, id, range)) return false;
+  while (ticket_of(range) == ticket_of(run) && front_of(range) < back_of(range)) {
+    if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front_of(range) + 1, back_of(range)),
                                       std::memory_order_acq_rel)) {
       chunk = front_of(range);
       return true;
@@ -170,11 +198,12 @@ bool WorkerPool::take_own(uint32_t ticket, std::size_t id, std::size_t &chunk) {
   return false;
 }
 
-bool WorkerPool::take_from_back(uint32_t ticket, std::size_t victim, std::size_t &chunk) {
+bool WorkerPool::take_from_back(uint64_t run, std::size_t victim, std::size_t &chunk) {
   std::atomic<uint64_t> &stretch = stretches_[victim].range;
-  uint64_t range = stretch.load(std::memory_order_acquire);
-  while (ticket_of(range) == ticket && front_of(range) < back_of(range)) {
-    if (stretch.compare_exchange_weak(range, pack(ticket, front_of(range), back_of(range) - 1),
+  uint64_t range;
+  if (!current_range(run, victim, range)) return false;
+  while (ticket_of(range) == ticket_of(run) && front_of(range) < back_of(range)) {
+    if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front_of(range), back_of(range) - 1),
                                       std::memory_order_acq_rel)) {
       chunk = back_of(range) - 1;
       return true;
@@ -183,13 +212,17 @@ bool WorkerPool::take_from_back(uint32_t ticket, std::size_t victim, std::size_t
   return false;
 }
 
-std::size_t WorkerPool::take_chunks(uint32_t ticket, std::size_t id, std::size_t threads,
-                                    Task task, void *context, std::size_t index) {
+std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, void *context,
+                                    std::size_t index) {
+  const uint32_t ticket = ticket_of(run);
+  const std::size_t threads = threads_of(run);
   std::size_t chunk = 0, taken = 0;
-  for (; take_own(ticket, id, chunk); ++taken) run_chunk(task, context, index, chunk);
+  for (; take_own(run, id, chunk); ++taken) run_chunk(task, context, index, chunk);
   // The others' stretches are read all at once, then taken from where work
-  // is left: read one after another, each a line from another core, they
-  // made M3's bare chain on 10 threads 8.2 us a pass against 6.9.
+  // is left (a stretch of an earlier ticket is one no thread has touched in
+  // this run: all its chunks are left): read one after another, each a line
+  // from another core, they made M3's bare chain on 10 threads 8.2 us a pass
+  // against 6.9.
   uint64_t ranges[kMaxThreads];
   for (bool found = true; found;) {
     found = false;
@@ -197,12 +230,14 @@ std::size_t WorkerPool::take_chunks(uint32_t ticket, std::size_t id, std::size_t
       ranges[step] = stretches_[(id + step) % threads].range.load(std::memory_order_acquire);
     }
     for (std::size_t step = 1; step < threads; ++step) {
-      if (ticket_of(ranges[step]) != ticket || front_of(ranges[step]) >= back_of(ranges[step])) {
+      const uint64_t range = ranges[step];
+      const bool untouched = later(ticket, ticket_of(range));
+      if (!untouched && (ticket_of(range) != ticket || front_of(range) >= back_of(range))) {
         continue;
       }
       found = true;
       const std::size_t victim = (id + step) % threads;
-      for (; take_from_back(ticket, victim, chunk); ++taken) run_chunk(task, context, index, chunk);
+      for (; take_from_back(run, victim, chunk); ++taken) run_chunk(task, context, index, chunk);
     }
   }
   return taken;
@@ -226,20 +261,16 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
     return {};
   }
   const uint64_t started = span_ticks();
-  const uint32_t ticket = ticket_.load(std::memory_order_relaxed) + 1;
+  const uint64_t run = pack(ticket_of(run_.load(std::memory_order_relaxed)) + 1, chunks, threads);
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
   index_.store(index, std::memory_order_relaxed);
-  threads_.store(threads, std::memory_order_relaxed);
   failed_.store(false, std::memory_order_relaxed);
   error_ = nullptr;
-  for (std::size_t id = 0; id < threads; ++id) {
-    stretches_[id].range.store(pack(ticket, id * chunks / threads, (id + 1) * chunks / threads),
-                               std::memory_order_relaxed);
-  }
-  ticket_.store(ticket);  // sequentially consistent with a worker's sleepers_
+  run_.store(run);  // sequentially consistent with a worker's sleepers_
   wake_sleepers(threads);
-  const std::size_t mine = take_chunks(ticket, 0, threads, task, context, index);
+  const std::size_t mine = take_chunks(run, 0, task, context, index);
+  const uint32_t ticket = ticket_of(run);
   uint64_t waiting_since = 0, waited = 0;
   for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {
     if (checks < kChecksBeforeClock) {

@@ -70,19 +70,21 @@ class WorkerPool {
   struct WorkerStart;
   static void worker_main(void *start);
   void worker_loop(std::size_t id, uint32_t seen);
-  // Returns the ticket of the next run after `seen`; spins a while after
-  // `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
-  uint32_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
+  // Returns the word of the next run after ticket `seen`; spins a while
+  // after `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
+  uint64_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
   // Wakes the sleeping workers among the first `threads`.
   void wake_sleepers(std::size_t threads);
-  // Takes and runs chunks of run `ticket` as thread `id` of `threads`;
-  // returns how many it took.
-  std::size_t take_chunks(uint32_t ticket, std::size_t id, std::size_t threads, Task task,
-                          void *context, std::size_t index);
+  // Takes and runs chunks of `run` as its thread `id`; returns how many.
+  std::size_t take_chunks(uint64_t run, std::size_t id, Task task, void *context,
+                          std::size_t index);
   // Chunks of run `ticket` the workers have seen over.
   std::size_t workers_done(uint32_t ticket, std::size_t threads) const;
-  bool take_own(uint32_t ticket, std::size_t id, std::size_t &chunk);
-  bool take_from_back(uint32_t ticket, std::size_t victim, std::size_t &chunk);
+  // Stretch q's range for `run`, made for it by the first thread to touch it
+  // in that run; false when the stretch already belongs to a later run.
+  bool current_range(uint64_t run, std::size_t q, uint64_t &range);
+  bool take_own(uint64_t run, std::size_t id, std::size_t &chunk);
+  bool take_from_back(uint64_t run, std::size_t victim, std::size_t &chunk);
   void run_chunk(Task task, void *context, std::size_t index, std::size_t chunk);
 
   const std::size_t size_;
@@ -90,17 +92,22 @@ class WorkerPool {
   std::mutex start_;       // starting workers
   std::atomic<std::size_t> started_{0};  // workers running, ids 1 .. started_
 
-  // The run on offer: its ticket, the word sleeping workers wait on, is
-  // stored last, and a worker trusts what it read of the rest only once it
-  // has claimed a chunk of that ticket.
-  alignas(64) std::atomic<uint32_t> ticket_{0};
+  // The run on offer, in one word: its ticket, its chunks and its threads.
+  // It is stored last, and a worker trusts what it read of the rest only
+  // once it has claimed a chunk of that ticket. No stretch is written for a
+  // run before it is offered: the first thread to touch a stretch in a run
+  // makes its range, from the run's word alone, so that a worker finds the
+  // whole run in the one line it waits on and its own stretch in a line of
+  // its own: with the caller writing every stretch first, a run of 8 chunks
+  // of 1 us a thread cost 0.9 us more than its work on 2 threads and 1.4 us
+  // on 4; made by their first toucher, 0.36 and 0.45 us.
+  alignas(64) std::atomic<uint64_t> run_{0};
   // Workers asleep, one bit each: a run wakes only those it may use, so a
   // worker that no layer needs sleeps on through the passes.
   std::atomic<uint64_t> sleepers_{0};
   std::atomic<Task> task_{nullptr};
   std::atomic<void *> context_{nullptr};
   std::atomic<std::size_t> index_{0};
-  std::atomic<std::size_t> threads_{0};
   alignas(64) std::atomic<bool> failed_{false};
   std::mutex error_mutex_;
   std::exception_ptr error_;
