@@ -224,7 +224,10 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
   for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l);
-  if (pool != nullptr) busy_machine().record(pass.missed, span_ticks());
+  if (pool != nullptr) {
+    busy_machine().record(pass.missed, span_ticks());
+    pool->set_idle_pause(busy_machine().idle_pause());
+  }
   return true;
 }
 

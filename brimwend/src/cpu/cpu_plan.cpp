@@ -21,6 +21,16 @@ constexpr std::size_t kChunkWeightBytes = std::size_t{64} << 10;
 // A batch's chunks: Eigen's products pack a block's weights first, which
 // pays only over enough outputs.
 constexpr std::size_t kBatchChunkOutputs = 64;
+// Idle workers yield after about 25 us (2^16 ticks) of pauses, after 3 us
+// (2^13) once a pass has missed. Beside one spinning process per CPU,
+// yielding from 3 us rather than 25 us took M3 from 0.46 to 2.5 times the
+// build pinned to one CPU (medians of 5 and 7 interleaved runs): a worker
+// that gives its core away while it holds no chunk is less often
+// descheduled inside one. On an idle machine pinned to two CPUs the early
+// yields cost M1 and M2 a fifth of their passes, their workers late for
+// the first layer's parts (115 to 146 k at M1, 57 to 97 k at M2).
+constexpr uint64_t kIdlePauseTicks = uint64_t{1} << 20;
+constexpr uint64_t kBusyIdlePauseTicks = uint64_t{1} << 13;
 // A missed pass (BusyMachinePolicy) is followed by a spell alone of this
 // many ticks of the time-stamp counter (about 13 ms at 2.6 GHz, a few time
 // slices), doubled for each further miss in a row up to kMostAloneDoublings
@@ -116,13 +126,19 @@ std::size_t threads_for(std::size_t work_bytes, std::size_t chunks, std::size_t 
   return std::clamp<std::size_t>(work_bytes / kWeightBytesPerThread, 1, std::min(cap, chunks));
 }
 
-// The first layer's parts go to one thread or four, one part each: on two,
-// S2's 400 KB first layer made its passes slower than on one (medians of
-// three interleaved runs on 10 CPUs: 390 to 398 k passes/s against 406 to
-// 413 k), while four gained from S3's 800 KB up.
-std::size_t input_parts_threads(std::size_t threads) {
+// The first layer's parts go to as many threads as the cap allows, four at
+// most and two parts each where two, for a layer of at least this many bytes
+// of weights; a smaller one stays on one thread: on two, or four, S2's 400 KB
+// first layer made its passes slower than on one (390 to 398 k passes/s
+// against 406 to 413 k on 10 CPUs, medians of three interleaved runs), while
+// S3's and M1's 800 KB gained on four, and M1's on two CPUs on two (143 to
+// 146 k against 114 to 118 k).
+constexpr std::size_t kInputPartsSplitBytes = std::size_t{512} << 10;
+
+std::size_t input_parts_threads(std::size_t weight_bytes, std::size_t cap) {
   static_assert(kInputParts == 4);
-  return threads >= 4 ? 4 : 1;
+  if (weight_bytes < kInputPartsSplitBytes) return 1;
+  return cap >= 4 ? 4 : cap >= 2 ? 2 : 1;
 }
 
 // A layer's chunks of dots hold at least kChunkWeightBytes of weights (all
@@ -173,7 +189,7 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers, s
     step.batch_cuts = batch_cuts(layer);
     step.one_row_threads = threads_for(step.weight_bytes, step.one_row_cuts.size() - 1, cap);
     if (l == 0 && step.by_input) {
-      step.one_row_threads = input_parts_threads(threads_for(step.weight_bytes, kInputParts, cap));
+      step.one_row_threads = input_parts_threads(step.weight_bytes, cap);
     }
     step.batch_threads = std::min(cap, step.batch_cuts.size() - 1);
     plan.layers.push_back(step);
@@ -190,6 +206,10 @@ void BusyMachinePolicy::record(bool missed, uint64_t now) {
   alone_until_.store(now + (kAloneTicks << std::min(missed_in_a_row_, kMostAloneDoublings)),
                      std::memory_order_relaxed);
   ++missed_in_a_row_;
+}
+
+uint64_t BusyMachinePolicy::idle_pause() const {
+  return missed_in_a_row_ > 0 ? kBusyIdlePauseTicks : kIdlePauseTicks;
 }
 
 std::size_t most_threads(const CpuPlan &plan) {

@@ -79,6 +79,9 @@ class BusyMachinePolicy {
   }
   // By the pass that holds the workers.
   void record(bool missed, uint64_t now);
+  // How long an idle worker only pauses before it yields too
+  // (WorkerPool::set_idle_pause): soon after a miss, late otherwise.
+  uint64_t idle_pause() const;
 
  private:
   std::atomic<uint64_t> alone_until_{0};

@@ -12,16 +12,11 @@ namespace brimwend {
 namespace {
 
 // A worker idle this long after its last chunk sleeps: the passes of a loop
-// find it awake, and an idle process costs no CPU. For the first part of it,
-// about as long as the work a pass does on its caller alone between two
-// runs (reading M3's input takes some 2 us), it only pauses between checks,
-// so it answers a run at once; after that it yields between checks, so that
-// on a busy machine it gives its core away while it holds no chunk. Beside
-// one spinning process per CPU, yielding from 3 us rather than 25 us took
-// M3 from 0.46 to 2.5 times the build pinned to one CPU (medians of 5 and 7
-// interleaved runs), and no idle case got slower.
+// find it awake, and an idle process costs no CPU. For the first part of it
+// (set_idle_pause) it only pauses between checks, so it answers a run at
+// once; after that it yields between checks, giving its core away while it
+// holds no chunk.
 constexpr uint64_t kSpinTicks = uint64_t{1} << 20;   // about 0.4 ms at 2.6 GHz
-constexpr uint64_t kPauseTicks = uint64_t{1} << 13;  // about 3 us
 // Checks between two reads of the counter, which costs more than a check.
 constexpr int kChecksPerTickRead = 64;
 // A caller waiting for the chunks others run reads the counter only after
@@ -130,7 +125,7 @@ uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
     }
     const uint64_t idle = span_ticks() - idle_since;
     if (idle > kSpinTicks) break;
-    if (idle > kPauseTicks) std::this_thread::yield();
+    if (idle > idle_pause_.load(std::memory_order_relaxed)) std::this_thread::yield();
   }
   // Either the caller sees the sleeper's bit and moves its word, or the
   // sleeper sees the run here.

@@ -45,6 +45,10 @@ class WorkerPool {
   // One pass at a time uses the workers; the others run on their callers.
   std::mutex &owner() { return owner_; }
 
+  // How long (span_ticks) an idle worker only pauses between its checks
+  // before it yields between them too; the caller's policy sets it.
+  void set_idle_pause(uint64_t ticks) { idle_pause_.store(ticks, std::memory_order_relaxed); }
+
   // Starts workers until `threads` threads (the caller included, at most
   // size()) can run, as far as the system starts them; returns how many can.
   std::size_t prepare(std::size_t threads);
@@ -91,6 +95,7 @@ class WorkerPool {
   std::mutex owner_;
   std::mutex start_;       // starting workers
   std::atomic<std::size_t> started_{0};  // workers running, ids 1 .. started_
+  std::atomic<uint64_t> idle_pause_{uint64_t{1} << 20};
 
   // The run on offer, in one word: its ticket, its chunks and its threads.
   // It is stored last, and a worker trusts what it read of the rest only
