@@ -21,14 +21,16 @@ constexpr std::size_t kChunkWeightBytes = std::size_t{64} << 10;
 // A batch's chunks: Eigen's products pack a block's weights first, which
 // pays only over enough outputs.
 constexpr std::size_t kBatchChunkOutputs = 64;
-// Idle workers yield after about 25 us (2^16 ticks) of pauses, after 3 us
-// (2^13) once a pass has missed. Beside one spinning process per CPU,
+// Idle workers only pause until they sleep (2^20 ticks, WorkerPool's
+// spin), and yield after 3 us (2^13) once a pass has missed. Beside one
+// spinning process per CPU,
 // yielding from 3 us rather than 25 us took M3 from 0.46 to 2.5 times the
 // build pinned to one CPU (medians of 5 and 7 interleaved runs): a worker
 // that gives its core away while it holds no chunk is less often
-// descheduled inside one. On an idle machine pinned to two CPUs the early
-// yields cost M1 and M2 a fifth of their passes, their workers late for
-// the first layer's parts (115 to 146 k at M1, 57 to 97 k at M2).
+// descheduled inside one. On an idle machine pinned to two CPUs, yields
+// after 3 or 25 us cost M1 and M2 a fifth of their passes, their workers
+// late for the first layer's parts (115 to 146 k at M1, 57 to 97 k at M2,
+// against 134 to 146 k and 89 to 92 k).
 constexpr uint64_t kIdlePauseTicks = uint64_t{1} << 20;
 constexpr uint64_t kBusyIdlePauseTicks = uint64_t{1} << 13;
 // A missed pass (BusyMachinePolicy) is followed by a spell alone of this

@@ -72,7 +72,7 @@ WorkerPool &WorkerPool::shared() {
 }
 
 WorkerPool::WorkerPool(std::size_t size)
-    : size_(std::max<std::size_t>(1, size)), stretches_(new Stretch[size_]) {}
+    : size_(std::max<std::size_t>(1, size)), idle_pause_(kSpinTicks), stretches_(new Stretch[size_]) {}
 
 std::size_t WorkerPool::prepare(std::size_t threads) {
   threads = std::min(threads, size_);

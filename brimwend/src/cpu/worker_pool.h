@@ -95,7 +95,7 @@ class WorkerPool {
   std::mutex owner_;
   std::mutex start_;       // starting workers
   std::atomic<std::size_t> started_{0};  // workers running, ids 1 .. started_
-  std::atomic<uint64_t> idle_pause_{uint64_t{1} << 20};
+  std::atomic<uint64_t> idle_pause_;  // no yields before the sleep, until set
 
   // The run on offer, in one word: its ticket, its chunks and its threads.
   // It is stored last, and a worker trusts what it read of the rest only
