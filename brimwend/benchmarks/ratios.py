@@ -36,10 +36,11 @@ PLAIN_TARGET = {"small": 1.3, "large": 1.05}
 STREAM_TARGET = 2.0
 # And, from medians of interleaved repetitions: Forward on one thread at most
 # this many times Eigen's one-thread chain on parsed floats at these shapes,
-# and Forward at most this many times reading the weights once on two
-# threads at the large ones.
+# and Forward at most this many times reading the weights once at the large
+# ones, each layer in as many slices as the plan gives it threads, one run a
+# layer (FloorWeightsReadByLayer).
 ONE_THREAD_TARGET = (1.0, ["S1", "S2"])
-LARGE_FLOOR_TARGET = 1.15
+LARGE_FLOOR_TARGET = 1.3
 
 
 def met(ratio, target):
@@ -52,12 +53,12 @@ def interleaved_targets(path):
     get = lambda name: medians.get(name, float("nan"))
     print(f"Medians of {repetitions} repetitions run interleaved in a random order.\n")
     print("| shape | Forward, 1 thread | Eigen 1 thr | ratio (target at most "
-          f"{ONE_THREAD_TARGET[0]}) | Forward | weights read, 2 thr | ratio (target at most "
+          f"{ONE_THREAD_TARGET[0]}) | Forward | weights read by layer, the plan's threads | ratio (target at most "
           f"{LARGE_FLOOR_TARGET} on large shapes) |")
     print("|---|---|---|---|---|---|---|")
     for shape in shapes_of(medians, "CallForward"):
         one, eigen = get(f"CallForwardOneThread/{shape}"), get(f"EigenOneThread/{shape}")
-        forward, read = get(f"CallForward/{shape}"), get(f"FloorWeightsReadTwoThreads/{shape}")
+        forward, read = get(f"CallForward/{shape}"), get(f"FloorWeightsReadByLayer/{shape}")
         one_cell = met(one / eigen, ONE_THREAD_TARGET[0]) if shape in ONE_THREAD_TARGET[1] \
             else f"{one / eigen:.2f}"
         read_cell = met(forward / read, LARGE_FLOOR_TARGET) if shape in large \
@@ -74,9 +75,13 @@ def targets(path):
           f"{classes.large_bytes / 2**20:g} MiB: {' '.join(classes.large) or 'none'}.\n")
     get = lambda name: times.get(name, float("nan"))
     print(f"Minimum of {repetitions} repetitions, real time, per forward pass of one row.\n")
+    syncs = sorted((int(name.split("/")[1][:-len("Threads")]), time) for name, time in times.items()
+                   if name.startswith("HandOff/") and name.endswith("Threads"))
     print(f"One empty run on two threads of the worker pool (a layer's sync): "
-          f"{get('HandOff/RoundTrip') * 1000:.0f} ns; between two threads that only spin, "
-          f"passing a counter: {get('FloorRoundTrip/TwoSpinningThreads') * 1000:.0f} ns.\n")
+          f"{get('HandOff/RoundTrip') * 1000:.0f} ns"
+          + "".join(f"; on {n}: {time * 1000:.0f} ns" for n, time in syncs)
+          + f"; between two threads that only spin, passing a counter: "
+          f"{get('FloorRoundTrip/TwoSpinningThreads') * 1000:.0f} ns.\n")
     print("| shape | Forward | Forward, 1 thread | Eigen 1 thr | OpenBLAS 2 thr | best plain / Forward "
           "| target | weights read, 1 / 2 thr | Forward / read | FMA peak, 2 thr | Forward / peak |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")

@@ -65,7 +65,7 @@ revision=$(facts revision --leave-out results.md)
   echo "Targets: Forward, text included, at least 1.3 times as fast as the best plain alternative on"
   echo "parsed floats on small shapes and 1.05 times on large ones (the classes below); at most twice"
   echo "the weights-read floor on small shapes. Forward on one thread at most Eigen's one-thread chain"
-  echo "at S1 and S2, and Forward at most 1.15 times the two-thread weights read on large shapes (medians)."
+  echo "at S1 and S2, and Forward at most 1.3 times the weights read layer by layer on the plan's threads on large shapes (medians)."
   echo
   python3 "$here/ratios.py" --targets "$run"
   echo
