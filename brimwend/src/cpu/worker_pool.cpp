@@ -179,28 +179,16 @@ bool WorkerPool::current_range(uint64_t run, std::size_t q, uint64_t &range) {
   }
 }
 
-bool WorkerPool::take_own(uint64_t run, std::size_t id, std::size_t &chunk) {
-  std::atomic<uint64_t> &stretch = stretches_[id].range;
+bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t &chunk) {
+  std::atomic<uint64_t> &stretch = stretches_[q].range;
   uint64_t range;
-  if (!current_range(run, id, range)) return false;
+  if (!current_range(run, q, range)) return false;
   while (ticket_of(range) == ticket_of(run) && front_of(range) < back_of(range)) {
-    if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front_of(range) + 1, back_of(range)),
+    const std::size_t front = front_of(range) + (from_front ? 1 : 0);
+    const std::size_t back = back_of(range) - (from_front ? 0 : 1);
+    if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front, back),
                                       std::memory_order_acq_rel)) {
-      chunk = front_of(range);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool WorkerPool::take_from_back(uint64_t run, std::size_t victim, std::size_t &chunk) {
-  std::atomic<uint64_t> &stretch = stretches_[victim].range;
-  uint64_t range;
-  if (!current_range(run, victim, range)) return false;
-  while (ticket_of(range) == ticket_of(run) && front_of(range) < back_of(range)) {
-    if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front_of(range), back_of(range) - 1),
-                                      std::memory_order_acq_rel)) {
-      chunk = back_of(range) - 1;
+      chunk = from_front ? front - 1 : back;
       return true;
     }
   }
@@ -212,7 +200,7 @@ std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, voi
   const uint32_t ticket = ticket_of(run);
   const std::size_t threads = threads_of(run);
   std::size_t chunk = 0, taken = 0;
-  for (; take_own(run, id, chunk); ++taken) run_chunk(task, context, index, chunk);
+  for (; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
   // The others' stretches are read all at once, then taken from where work
   // is left (a stretch of an earlier ticket is one no thread has touched in
   // this run: all its chunks are left): read one after another, each a line
@@ -232,7 +220,7 @@ std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, voi
       }
       found = true;
       const std::size_t victim = (id + step) % threads;
-      for (; take_from_back(run, victim, chunk); ++taken) run_chunk(task, context, index, chunk);
+      for (; take(run, victim, false, chunk); ++taken) run_chunk(task, context, index, chunk);
     }
   }
   return taken;

@@ -87,8 +87,9 @@ class WorkerPool {
   // Stretch q's range for `run`, made for it by the first thread to touch it
   // in that run; false when the stretch already belongs to a later run.
   bool current_range(uint64_t run, std::size_t q, uint64_t &range);
-  bool take_own(uint64_t run, std::size_t id, std::size_t &chunk);
-  bool take_from_back(uint64_t run, std::size_t victim, std::size_t &chunk);
+  // Claims the next chunk of stretch q in `run`: its front (the owner's
+  // side) or its back (a thief's).
+  bool take(uint64_t run, std::size_t q, bool from_front, std::size_t &chunk);
   void run_chunk(Task task, void *context, std::size_t index, std::size_t chunk);
 
   const std::size_t size_;
