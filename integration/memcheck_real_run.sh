@@ -14,12 +14,20 @@ cd "$(dirname "$0")/.."
 tools/build.sh simple_bench brimwend
 variants=${MEMCHECK_VARIANTS:-accelerator refused}
 
+# memcheck runs a program's threads one at a time, and both the library's
+# workers and PoCL's CPU device start a thread per CPU: on 13 CPUs the
+# accelerator variant had reached M1 after 13 minutes, on 2 CPUs L1 after
+# one. So each run gets two of the CPUs allowed (the library's pool then has
+# one worker, as on a 2-CPU machine) and PoCL two threads.
+cpu_pair=$(/usr/bin/python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+
 # run VARIANT: the report to build/memcheck_VARIANT.txt, memcheck's to .log.
 run() {
   local variant=$1
   local library=${BRIMWEND_OPENCL_LIBRARY:-}
   [ "$variant" = refused ] && library=/nonexistent/libOpenCL.so.1
-  BRIMWEND_OPENCL_LIBRARY=$library valgrind --quiet --error-exitcode=1 --leak-check=full \
+  BRIMWEND_OPENCL_LIBRARY=$library POCL_CPU_MAX_CU_COUNT=2 taskset -c "$cpu_pair" \
+    valgrind --quiet --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect --num-callers=50 \
     --suppressions=integration/memcheck_opencl.supp \
     --log-file="build/memcheck_$variant.log" build/simple_bench > "build/memcheck_$variant.txt"
