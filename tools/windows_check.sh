@@ -56,6 +56,13 @@ fi
 cmake --build "$linux_dir" --parallel "$jobs" --target simple_bench brimwend brimwend_reader_bits \
   brimwend_activation_bits brimwend_cpu_pass_rates
 
+# The runs below, Linux's and Wine's alike, keep to two of the CPUs allowed.
+# Under Wine, a process that has loaded the host's OpenCL driver and has more
+# than one library worker is killed by SIGQUIT as it exits (Wine ends the
+# other threads with that signal): after a whole report, status 131 in 3 of
+# 3 runs on 13 CPUs and 1 of 1 on 4, none on 2, nor on 13 without OpenCL.
+taskset -pc "$(/usr/bin/python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')" $$ >/dev/null
+
 # Both reports stay in the Windows build folder for a look after a failure.
 reports=$win_dir/reports
 rm -rf "$reports"
