@@ -145,23 +145,43 @@ TEST(WorkerPool, AWorkerHeldUpInAChunkHoldsBackThatChunkAlone) {
   }
 }
 
-// A worker that sleeps 20 ms in its chunk, as one descheduled there would,
-// holds the run up; the same run without the sleep does not.
+// A worker that sleeps in its chunk, as one descheduled there would, holds
+// the run up; the same run without the sleep does not. The caller's own
+// chunks include its wait for that worker to wake, which on a loaded machine
+// takes milliseconds, so the sleep lasts at least 20 ms and at least ten
+// times what the caller's own chunks took. Without the sleep every chunk
+// takes 200 us, so only a worker descheduled for milliseconds holds it up.
 struct Sleepy {
   std::thread::id caller;
   bool sleep;
+  Clock::time_point started = Clock::now();
   std::atomic<bool> slept{false};
+  std::atomic<Clock::rep> caller_done{0};  // since `started`
 };
 
 void sleepy_chunk(void *context, std::size_t, std::size_t) {
   Sleepy &s = *static_cast<Sleepy *>(context);
+  if (!s.sleep) {
+    const auto until = Clock::now() + std::chrono::microseconds(200);
+    while (Clock::now() < until) {
+    }
+    return;
+  }
   if (std::this_thread::get_id() == s.caller) {
-    wait_for([&] { return !s.sleep || s.slept.load(); });
+    wait_for([&] { return s.slept.load(); });
+    s.caller_done.store((Clock::now() - s.started).count());
     return;
   }
   bool expected = false;
-  if (s.sleep && s.slept.compare_exchange_strong(expected, true)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!s.slept.compare_exchange_strong(expected, true)) return;
+  const auto claimed = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = Clock::now();
+    const Clock::duration caller_took(s.caller_done.load());
+    if (caller_took.count() != 0 && now - claimed >= std::chrono::milliseconds(20) &&
+        now - s.started > 10 * caller_took)
+      return;
   }
 }
 
@@ -172,6 +192,7 @@ TEST(WorkerPool, SaysWhenAWorkerHeldTheRunUp) {
     s.caller = std::this_thread::get_id();
     s.sleep = sleep;
     std::lock_guard<std::mutex> lease(pool.owner());
+    s.started = Clock::now();
     EXPECT_EQ(pool.run(&sleepy_chunk, &s, 0, 8, 2).held_up, sleep);
   }
 }
