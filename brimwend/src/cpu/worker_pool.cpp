@@ -37,6 +37,15 @@ constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 // XL1 to spells alone in some cases of two runs out of two.
 constexpr uint64_t kHeldUpTicks = uint64_t{1} << 21;  // about 0.8 ms at 2.6 GHz
 constexpr uint64_t kHeldUpFactor = 4;
+// A thief takes chunks only from a stretch with at least this many left:
+// its owner, busy with a chunk, would take its last one itself sooner than
+// a thief could, whose claim moves the stretch's line to another core.
+// Taking every last chunk, a run of 3 chunks of 300 ns a thread cost 0.3 us
+// more on 8 and 10 threads. A last chunk still unclaimed when the caller has
+// waited twice the time of one of its own chunks, and at least
+// kLeastGraceTicks, is the caller's.
+constexpr std::size_t kLeastToSteal = 2;
+constexpr uint64_t kLeastGraceTicks = uint64_t{1} << 10;  // about 0.4 us at 2.6 GHz
 
 // A stretch's range, a thread's count of chunks done and a run's word are
 // each a ticket and two 16-bit counts: the next front chunk and the end, the
@@ -111,7 +120,7 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
     const std::size_t taken =
         take_chunks(run, id, task_.load(std::memory_order_relaxed),
                     context_.load(std::memory_order_relaxed), index_.load(std::memory_order_relaxed));
-    stretches_[id].done.store(pack(seen, 0, taken), std::memory_order_release);
+    if (taken == 0) tell_done(id, seen, 0);
     idle_since = span_ticks();
   }
 }
@@ -179,11 +188,12 @@ bool WorkerPool::current_range(uint64_t run, std::size_t q, uint64_t &range) {
   }
 }
 
-bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t &chunk) {
+bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t least,
+                      std::size_t &chunk) {
   std::atomic<uint64_t> &stretch = stretches_[q].range;
   uint64_t range;
   if (!current_range(run, q, range)) return false;
-  while (ticket_of(range) == ticket_of(run) && front_of(range) < back_of(range)) {
+  while (ticket_of(range) == ticket_of(run) && front_of(range) + least <= back_of(range)) {
     const std::size_t front = front_of(range) + (from_front ? 1 : 0);
     const std::size_t back = back_of(range) - (from_front ? 0 : 1);
     if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front, back),
@@ -197,33 +207,48 @@ bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t 
 
 std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, void *context,
                                     std::size_t index) {
+  std::size_t chunk = 0, taken = 0;
+  for (; take(run, id, true, 1, chunk); ++taken) run_chunk(task, context, index, chunk);
+  // A worker tells its count once its own stretch is over, and again after
+  // each theft: the caller leaves once every chunk is over, not once the
+  // last worker has looked through the others' stretches.
+  if (id != 0) tell_done(id, ticket_of(run), taken);
+  return steal_chunks(run, id, kLeastToSteal, task, context, index, taken);
+}
+
+std::size_t WorkerPool::steal_chunks(uint64_t run, std::size_t id, std::size_t least, Task task,
+                                     void *context, std::size_t index, std::size_t taken) {
   const uint32_t ticket = ticket_of(run);
   const std::size_t threads = threads_of(run);
-  std::size_t chunk = 0, taken = 0;
-  for (; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
   // The others' stretches are read all at once, then taken from where work
   // is left (a stretch of an earlier ticket is one no thread has touched in
   // this run: all its chunks are left): read one after another, each a line
   // from another core, they made M3's bare chain on 10 threads 8.2 us a pass
   // against 6.9.
   uint64_t ranges[kMaxThreads];
+  std::size_t chunk = 0;
   for (bool found = true; found;) {
     found = false;
     for (std::size_t step = 1; step < threads; ++step) {
       ranges[step] = stretches_[(id + step) % threads].range.load(std::memory_order_acquire);
     }
     for (std::size_t step = 1; step < threads; ++step) {
-      const uint64_t range = ranges[step];
-      const bool untouched = later(ticket, ticket_of(range));
-      if (!untouched && (ticket_of(range) != ticket || front_of(range) >= back_of(range))) {
-        continue;
-      }
-      found = true;
       const std::size_t victim = (id + step) % threads;
-      for (; take(run, victim, false, chunk); ++taken) run_chunk(task, context, index, chunk);
+      uint64_t range = ranges[step];
+      if (later(ticket, ticket_of(range))) range = fresh_range(run, victim);
+      if (ticket_of(range) != ticket || back_of(range) < front_of(range) + least) continue;
+      found = true;
+      std::size_t stolen = 0;
+      for (; take(run, victim, false, least, chunk); ++stolen) run_chunk(task, context, index, chunk);
+      taken += stolen;
+      if (id != 0 && stolen != 0) tell_done(id, ticket, taken);
     }
   }
   return taken;
+}
+
+void WorkerPool::tell_done(std::size_t id, uint32_t ticket, std::size_t chunks) {
+  stretches_[id].done.store(pack(ticket, 0, chunks), std::memory_order_release);
 }
 
 std::size_t WorkerPool::workers_done(uint32_t ticket, std::size_t threads) const {
@@ -248,27 +273,45 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
   index_.store(index, std::memory_order_relaxed);
-  failed_.store(false, std::memory_order_relaxed);
-  error_ = nullptr;
   run_.store(run);  // sequentially consistent with a worker's sleepers_
   wake_sleepers(threads);
-  const std::size_t mine = take_chunks(run, 0, task, context, index);
+  std::size_t mine = take_chunks(run, 0, task, context, index);
   const uint32_t ticket = ticket_of(run);
-  uint64_t waiting_since = 0, waited = 0;
+  uint64_t waiting_since = 0, waited = 0, grace = 0;
   for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {
     if (checks < kChecksBeforeClock) {
       cpu_relax();
       continue;
     }
-    if (waiting_since == 0) waiting_since = span_ticks();
+    if (waiting_since == 0) {
+      waiting_since = span_ticks();
+      grace = std::max(kLeastGraceTicks, 2 * (waiting_since - started) / std::max<std::size_t>(1, mine));
+    }
     waited = span_ticks() - waiting_since;
+    if (grace != 0 && waited > grace) {
+      // An owner that has not claimed its last chunk in twice the time
+      // of one of the caller's is not coming soon: the caller takes it.
+      // What it runs is its own work, not a wait.
+      const uint64_t before = span_ticks();
+      mine = steal_chunks(run, 0, 1, task, context, index, mine);
+      waiting_since += span_ticks() - before;
+      grace = 0;
+      continue;
+    }
     if (waited > kYieldTicks) {
       std::this_thread::yield();
     } else {
       cpu_relax();
     }
   }
-  if (error_) std::rethrow_exception(error_);
+  if (failed_.load(std::memory_order_relaxed)) {
+    // Reset only after a failure: every chunk reads the flag, and a store to
+    // it in every run would take its line from every worker's cache.
+    std::exception_ptr error = std::move(error_);
+    error_ = nullptr;
+    failed_.store(false, std::memory_order_relaxed);
+    std::rethrow_exception(error);
+  }
   Outcome outcome;
   outcome.held_up = waited > kHeldUpTicks && waited > kHeldUpFactor * (waiting_since - started);
   return outcome;
