@@ -88,7 +88,9 @@ std::size_t WorkerPool::prepare(std::size_t threads) {
   std::lock_guard<std::mutex> lock(start_);
   for (std::size_t id = started_.load() + 1; id < threads; ++id) {
     try {
-      auto *start = new WorkerStart{this, id, ticket_of(run_.load())};
+      // Read before the worker counts as started: a run that counts it
+      // posts to it later.
+      auto *start = new WorkerStart{this, id, ticket_of(stretches_[id].post.run.load())};
       try {
         start_worker_thread(&WorkerPool::worker_main, start, "brimwend-worker");
       } catch (...) {
@@ -114,21 +116,23 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
   for (;;) {
     const uint64_t run = wait_for_run(id, seen, idle_since);
     seen = ticket_of(run);
-    if (id >= threads_of(run)) continue;  // not this run's: the idle time goes on
     // These may already belong to a later run; then no chunk of `run` is
     // left to claim, and they go unused.
+    const Post &post = stretches_[id].post;
     const std::size_t taken =
-        take_chunks(run, id, task_.load(std::memory_order_relaxed),
-                    context_.load(std::memory_order_relaxed), index_.load(std::memory_order_relaxed));
+        take_chunks(run, id, post.task.load(std::memory_order_relaxed),
+                    post.context.load(std::memory_order_relaxed),
+                    post.index.load(std::memory_order_relaxed));
     if (taken == 0) tell_done(id, seen, 0);
     idle_since = span_ticks();
   }
 }
 
 uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since) {
+  const std::atomic<uint64_t> &posted = stretches_[id].post.run;
   for (;;) {
     for (int check = 0; check < kChecksPerTickRead; ++check) {
-      const uint64_t run = run_.load(std::memory_order_acquire);
+      const uint64_t run = posted.load(std::memory_order_acquire);
       if (ticket_of(run) != seen) return run;
       cpu_relax();
     }
@@ -143,7 +147,7 @@ uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
   for (;;) {
     const uint32_t woken = wake.load();
     sleepers_.fetch_or(bit);
-    const uint64_t run = run_.load();
+    const uint64_t run = posted.load();
     if (ticket_of(run) != seen) {
       sleepers_.fetch_and(~bit);
       return run;
@@ -152,7 +156,18 @@ uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
   }
 }
 
-void WorkerPool::wake_sleepers(std::size_t threads) {
+void WorkerPool::post(uint64_t run, Task task, void *context, std::size_t index) {
+  const std::size_t threads = threads_of(run);
+  for (std::size_t id = 1; id < threads; ++id) {
+    Post &post = stretches_[id].post;
+    post.task.store(task, std::memory_order_relaxed);
+    post.context.store(context, std::memory_order_relaxed);
+    post.index.store(index, std::memory_order_relaxed);
+    post.run.store(run, std::memory_order_release);
+  }
+  // Either the caller sees a sleeper's bit and moves its word, or the
+  // sleeper sees its post (wait_for_run).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   const uint64_t used =
       (threads >= kMaxThreads ? ~uint64_t{0} : (uint64_t{1} << threads) - 1) & ~uint64_t{1};
   for (uint64_t asleep = sleepers_.load() & used; asleep != 0; asleep &= asleep - 1) {
@@ -269,12 +284,8 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
     return {};
   }
   const uint64_t started = span_ticks();
-  const uint64_t run = pack(ticket_of(run_.load(std::memory_order_relaxed)) + 1, chunks, threads);
-  task_.store(task, std::memory_order_relaxed);
-  context_.store(context, std::memory_order_relaxed);
-  index_.store(index, std::memory_order_relaxed);
-  run_.store(run);  // sequentially consistent with a worker's sleepers_
-  wake_sleepers(threads);
+  const uint64_t run = run_ = pack(ticket_of(run_) + 1, chunks, threads);
+  post(run, task, context, index);
   std::size_t mine = take_chunks(run, 0, task, context, index);
   const uint32_t ticket = ticket_of(run);
   uint64_t waiting_since = 0, waited = 0, grace = 0;

@@ -74,11 +74,11 @@ class WorkerPool {
   struct WorkerStart;
   static void worker_main(void *start);
   void worker_loop(std::size_t id, uint32_t seen);
-  // Returns the word of the next run after ticket `seen`; spins a while
+  // Returns the word of worker `id`'s next run after ticket `seen`; spins a while
   // after `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
   uint64_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
-  // Wakes the sleeping workers among the first `threads`.
-  void wake_sleepers(std::size_t threads);
+  // Posts `run` to the workers among its threads, then wakes those asleep.
+  void post(uint64_t run, Task task, void *context, std::size_t index);
   // Takes and runs chunks of `run` as its thread `id`; returns how many.
   std::size_t take_chunks(uint64_t run, std::size_t id, Task task, void *context,
                           std::size_t index);
@@ -104,22 +104,19 @@ class WorkerPool {
   std::atomic<std::size_t> started_{0};  // workers running, ids 1 .. started_
   std::atomic<uint64_t> idle_pause_;  // no yields before the sleep, until set
 
-  // The run on offer, in one word: its ticket, its chunks and its threads.
-  // It is stored last, and a worker trusts what it read of the rest only
-  // once it has claimed a chunk of that ticket. No stretch is written for a
-  // run before it is offered: the first thread to touch a stretch in a run
-  // makes its range, from the run's word alone, so that a worker finds the
-  // whole run in the one line it waits on and its own stretch in a line of
-  // its own: with the caller writing every stretch first, a run of 8 chunks
-  // of 1 us a thread cost 0.9 us more than its work on 2 threads and 1.4 us
-  // on 4; made by their first toucher, 0.36 and 0.45 us.
-  alignas(64) std::atomic<uint64_t> run_{0};
+  // The latest run's word: its ticket, its chunks and its threads. Only the
+  // caller reads it; each worker finds the runs it is to join in its own
+  // post. No stretch is written for a run before it is offered: the first
+  // thread to touch a stretch in a run makes its range, from the run's word
+  // alone, so that a worker finds the whole run in the one line it waits on
+  // and its own stretch in a line of its own: with the caller writing every
+  // stretch first, a run of 8 chunks of 1 us a thread cost 0.9 us more than
+  // its work on 2 threads and 1.4 us on 4; made by their first toucher, 0.36
+  // and 0.45 us.
+  uint64_t run_ = 0;
   // Workers asleep, one bit each: a run wakes only those it may use, so a
   // worker that no layer needs sleeps on through the passes.
   std::atomic<uint64_t> sleepers_{0};
-  std::atomic<Task> task_{nullptr};
-  std::atomic<void *> context_{nullptr};
-  std::atomic<std::size_t> index_{0};
   alignas(64) std::atomic<bool> failed_{false};
   std::mutex error_mutex_;
   std::exception_ptr error_;
@@ -129,10 +126,22 @@ class WorkerPool {
   // waker moves. Each thread tells its own count, which only the caller
   // reads: a count all threads added to took a run on 10 threads from
   // about 1 to 2 us, its line passed from core to core at every chunk.
+  // On a third line, the worker's post: the run it is to join, written by
+  // the caller alone, its word stored last. A post for each worker takes a
+  // line from one core to one other; one word that every worker waited on
+  // went to them one after another: on 8 threads the last came some 0.7 us
+  // after the run began.
+  struct Post {
+    std::atomic<uint64_t> run{0};
+    std::atomic<Task> task{nullptr};
+    std::atomic<void *> context{nullptr};
+    std::atomic<std::size_t> index{0};
+  };
   struct alignas(64) Stretch {
     std::atomic<uint64_t> range{0};
     alignas(64) std::atomic<uint64_t> done{0};
     std::atomic<uint32_t> wake{0};
+    alignas(64) Post post;
   };
   std::unique_ptr<Stretch[]> stretches_;
 };
