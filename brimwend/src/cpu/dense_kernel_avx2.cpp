@@ -80,6 +80,7 @@ bool dot_all_rows(const DenseArgs &a, std::size_t first, std::size_t last) {
   for (std::size_t r = 0; r < a.rows; ++r) {
     const float *x = a.x + r * a.inputs;
     float *y = a.y + r * a.outputs;
+    fetch_input_row(x, a.inputs);
     std::size_t o = first;
     // Eight outputs a step: eight weight loads and eight multiply-adds for
     // each load of the input, with registers to spare.

@@ -141,6 +141,7 @@ bool dot_all_row_blocks(const DenseArgs &a, std::size_t first, std::size_t last)
   for (std::size_t r = 0; r < a.rows; ++r) {
     const float *x = a.x + r * a.inputs;
     float *y = a.y + r * a.outputs;
+    fetch_input_row(x, a.inputs);
     for (std::size_t o = first; o < groups_end; o += 8) {
       dot_row_group<kAhead>(a.w + o * a.inputs, x, a.inputs, tail, a.b + o, y + o);
     }

@@ -30,6 +30,16 @@ void fetch_block_ahead(const float *block) {
   }
 }
 
+// The input row's lines, all asked for as a kernel starts on it: in a pass on
+// several threads the row was written by the other cores in the layer before,
+// and reached one line after another each came from another core's cache as
+// the sums waited. Asked for at once, one-row passes on 8 CPUs took 0.96 of
+// the time at M3, 0.92 at L1 and 0.91 at L2 (medians of 9 interleaved runs),
+// the same at XL2 and on one thread.
+void fetch_input_row(const float *x, std::size_t inputs) {
+  for (std::size_t i = 0; i < inputs; i += kCacheLine / sizeof(float)) __builtin_prefetch(x + i, 0, 3);
+}
+
 // What a row-block kernel asks for as it enters a block.
 template <bool kAhead>
 void fetch_for_block(const float *block) {
