@@ -19,15 +19,15 @@ namespace {
 constexpr uint64_t kSpinTicks = uint64_t{1} << 20;   // about 0.4 ms at 2.6 GHz
 // Checks between two reads of the counter, which costs more than a check.
 constexpr int kChecksPerTickRead = 64;
-// A caller waiting for the chunks others run reads the counter only after
-// this many checks, and yields between checks only once it has waited
+// A caller waiting for the chunks others run reads the counter every this
+// many checks, and yields between checks only once it has waited
 // kYieldTicks: a wait that long is the system's, not a chunk's (a chunk
 // takes microseconds, a worker woken from its sleep some 50 us), and the
 // worker may be queued behind the caller. Sooner, a yield on a busy machine
 // hands the caller's core to another process for a time slice: beside one
 // spinning process per CPU, yielding after 256 checks made nearly every
 // pass on several threads wait milliseconds.
-constexpr int kChecksBeforeClock = 256;
+constexpr int kChecksPerWaitRead = 8;
 constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 // A wait longer than this, and than kHeldUpFactor times the caller's own
 // work (a batch's chunks can take milliseconds each), held the run up: a
@@ -37,9 +37,10 @@ constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 // XL1 to spells alone in some cases of two runs out of two.
 constexpr uint64_t kHeldUpTicks = uint64_t{1} << 21;  // about 0.8 ms at 2.6 GHz
 constexpr uint64_t kHeldUpFactor = 4;
-// A thief takes chunks only from a stretch with at least this many left:
-// its owner, busy with a chunk, would take its last one itself sooner than
-// a thief could, whose claim moves the stretch's line to another core.
+// A thief takes chunks only from a stretch with at least this many left,
+// unless its owner has not started on it: an owner busy with a chunk would
+// take its last one itself sooner than a thief could, whose claim moves the
+// stretch's line to another core.
 // Taking every last chunk, a run of 3 chunks of 300 ns a thread cost 0.3 us
 // more on 8 and 10 threads. A last chunk still unclaimed when the caller has
 // waited twice the time of one of its own chunks, and at least
@@ -250,11 +251,14 @@ std::size_t WorkerPool::steal_chunks(uint64_t run, std::size_t id, std::size_t l
     for (std::size_t step = 1; step < threads; ++step) {
       const std::size_t victim = (id + step) % threads;
       uint64_t range = ranges[step];
-      if (later(ticket, ticket_of(range))) range = fresh_range(run, victim);
-      if (ticket_of(range) != ticket || back_of(range) < front_of(range) + least) continue;
+      // An owner that has not started is not about to take its last chunk.
+      const bool untouched = later(ticket, ticket_of(range));
+      const std::size_t leave = untouched ? 1 : least;
+      if (untouched) range = fresh_range(run, victim);
+      if (ticket_of(range) != ticket || back_of(range) < front_of(range) + leave) continue;
       found = true;
       std::size_t stolen = 0;
-      for (; take(run, victim, false, least, chunk); ++stolen) run_chunk(task, context, index, chunk);
+      for (; take(run, victim, false, leave, chunk); ++stolen) run_chunk(task, context, index, chunk);
       taken += stolen;
       if (id != 0 && stolen != 0) tell_done(id, ticket, taken);
     }
@@ -288,27 +292,26 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
   post(run, task, context, index);
   std::size_t mine = take_chunks(run, 0, task, context, index);
   const uint32_t ticket = ticket_of(run);
-  uint64_t waiting_since = 0, waited = 0, grace = 0;
-  for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {
-    if (checks < kChecksBeforeClock) {
+  uint64_t waiting_since = span_ticks(), waited = 0;
+  uint64_t grace_ends =
+      waiting_since + std::max(kLeastGraceTicks,
+                               2 * (waiting_since - started) / std::max<std::size_t>(1, mine));
+  for (int checks = 1; mine + workers_done(ticket, threads) < chunks; ++checks) {
+    if (checks % kChecksPerWaitRead != 0) {
       cpu_relax();
       continue;
     }
-    if (waiting_since == 0) {
-      waiting_since = span_ticks();
-      grace = std::max(kLeastGraceTicks, 2 * (waiting_since - started) / std::max<std::size_t>(1, mine));
-    }
-    waited = span_ticks() - waiting_since;
-    if (grace != 0 && waited > grace) {
-      // An owner that has not claimed its last chunk in twice the time
-      // of one of the caller's is not coming soon: the caller takes it.
-      // What it runs is its own work, not a wait.
-      const uint64_t before = span_ticks();
+    const uint64_t now = span_ticks();
+    if (grace_ends != 0 && now > grace_ends) {
+      // An owner that has not claimed its last chunk in twice the time of
+      // one of the caller's is not coming soon: the caller takes it, and
+      // what it runs is its own work, not a wait.
       mine = steal_chunks(run, 0, 1, task, context, index, mine);
-      waiting_since += span_ticks() - before;
-      grace = 0;
+      waiting_since += span_ticks() - now;
+      grace_ends = 0;
       continue;
     }
+    waited = now - waiting_since;
     if (waited > kYieldTicks) {
       std::this_thread::yield();
     } else {
