@@ -19,15 +19,15 @@ namespace {
 constexpr uint64_t kSpinTicks = uint64_t{1} << 20;   // about 0.4 ms at 2.6 GHz
 // Checks between two reads of the counter, which costs more than a check.
 constexpr int kChecksPerTickRead = 64;
-// A caller waiting for the chunks others run reads the counter every this
-// many checks, and yields between checks only once it has waited
+// A caller waiting for the chunks others run reads the counter only after
+// this many checks, and yields between checks only once it has waited
 // kYieldTicks: a wait that long is the system's, not a chunk's (a chunk
 // takes microseconds, a worker woken from its sleep some 50 us), and the
 // worker may be queued behind the caller. Sooner, a yield on a busy machine
 // hands the caller's core to another process for a time slice: beside one
 // spinning process per CPU, yielding after 256 checks made nearly every
 // pass on several threads wait milliseconds.
-constexpr int kChecksPerWaitRead = 8;
+constexpr int kChecksBeforeClock = 256;
 constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 // A wait longer than this, and than kHeldUpFactor times the caller's own
 // work (a batch's chunks can take milliseconds each), held the run up: a
@@ -37,16 +37,6 @@ constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 // XL1 to spells alone in some cases of two runs out of two.
 constexpr uint64_t kHeldUpTicks = uint64_t{1} << 21;  // about 0.8 ms at 2.6 GHz
 constexpr uint64_t kHeldUpFactor = 4;
-// A thief takes chunks only from a stretch with at least this many left,
-// unless its owner has not started on it: an owner busy with a chunk would
-// take its last one itself sooner than a thief could, whose claim moves the
-// stretch's line to another core.
-// Taking every last chunk, a run of 3 chunks of 300 ns a thread cost 0.3 us
-// more on 8 and 10 threads. A last chunk still unclaimed when the caller has
-// waited twice the time of one of its own chunks, and at least
-// kLeastGraceTicks, is the caller's.
-constexpr std::size_t kLeastToSteal = 2;
-constexpr uint64_t kLeastGraceTicks = uint64_t{1} << 10;  // about 0.4 us at 2.6 GHz
 
 // A stretch's range, a thread's count of chunks done and a run's word are
 // each a ticket and two 16-bit counts: the next front chunk and the end, the
@@ -120,11 +110,9 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
     // These may already belong to a later run; then no chunk of `run` is
     // left to claim, and they go unused.
     const Post &post = stretches_[id].post;
-    const std::size_t taken =
-        take_chunks(run, id, post.task.load(std::memory_order_relaxed),
-                    post.context.load(std::memory_order_relaxed),
-                    post.index.load(std::memory_order_relaxed));
-    if (taken == 0) tell_done(id, seen, 0);
+    take_chunks(run, id, post.task.load(std::memory_order_relaxed),
+                post.context.load(std::memory_order_relaxed),
+                post.index.load(std::memory_order_relaxed));
     idle_since = span_ticks();
   }
 }
@@ -204,12 +192,11 @@ bool WorkerPool::current_range(uint64_t run, std::size_t q, uint64_t &range) {
   }
 }
 
-bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t least,
-                      std::size_t &chunk) {
+bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t &chunk) {
   std::atomic<uint64_t> &stretch = stretches_[q].range;
   uint64_t range;
   if (!current_range(run, q, range)) return false;
-  while (ticket_of(range) == ticket_of(run) && front_of(range) + least <= back_of(range)) {
+  while (ticket_of(range) == ticket_of(run) && front_of(range) < back_of(range)) {
     const std::size_t front = front_of(range) + (from_front ? 1 : 0);
     const std::size_t back = back_of(range) - (from_front ? 0 : 1);
     if (stretch.compare_exchange_weak(range, pack(ticket_of(run), front, back),
@@ -223,42 +210,38 @@ bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t 
 
 std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, void *context,
                                     std::size_t index) {
+  const uint32_t ticket = ticket_of(run);
+  const std::size_t threads = threads_of(run);
   std::size_t chunk = 0, taken = 0;
-  for (; take(run, id, true, 1, chunk); ++taken) run_chunk(task, context, index, chunk);
+  for (; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
   // A worker tells its count once its own stretch is over, and again after
   // each theft: the caller leaves once every chunk is over, not once the
   // last worker has looked through the others' stretches.
-  if (id != 0) tell_done(id, ticket_of(run), taken);
-  return steal_chunks(run, id, kLeastToSteal, task, context, index, taken);
-}
-
-std::size_t WorkerPool::steal_chunks(uint64_t run, std::size_t id, std::size_t least, Task task,
-                                     void *context, std::size_t index, std::size_t taken) {
-  const uint32_t ticket = ticket_of(run);
-  const std::size_t threads = threads_of(run);
+  if (id != 0) tell_done(id, ticket, taken);
   // The others' stretches are read all at once, then taken from where work
   // is left (a stretch of an earlier ticket is one no thread has touched in
   // this run: all its chunks are left): read one after another, each a line
   // from another core, they made M3's bare chain on 10 threads 8.2 us a pass
-  // against 6.9.
+  // against 6.9. A thief takes every chunk it can, an owner's last one
+  // included: leaving a busy owner its last chunk spared a line's move in
+  // even runs, but made L1's first hundred passes on 15 CPUs 1.3 times as
+  // long, their chunks' times still uneven.
   uint64_t ranges[kMaxThreads];
-  std::size_t chunk = 0;
   for (bool found = true; found;) {
     found = false;
     for (std::size_t step = 1; step < threads; ++step) {
       ranges[step] = stretches_[(id + step) % threads].range.load(std::memory_order_acquire);
     }
     for (std::size_t step = 1; step < threads; ++step) {
-      const std::size_t victim = (id + step) % threads;
-      uint64_t range = ranges[step];
-      // An owner that has not started is not about to take its last chunk.
+      const uint64_t range = ranges[step];
       const bool untouched = later(ticket, ticket_of(range));
-      const std::size_t leave = untouched ? 1 : least;
-      if (untouched) range = fresh_range(run, victim);
-      if (ticket_of(range) != ticket || back_of(range) < front_of(range) + leave) continue;
+      if (!untouched && (ticket_of(range) != ticket || front_of(range) >= back_of(range))) {
+        continue;
+      }
       found = true;
+      const std::size_t victim = (id + step) % threads;
       std::size_t stolen = 0;
-      for (; take(run, victim, false, leave, chunk); ++stolen) run_chunk(task, context, index, chunk);
+      for (; take(run, victim, false, chunk); ++stolen) run_chunk(task, context, index, chunk);
       taken += stolen;
       if (id != 0 && stolen != 0) tell_done(id, ticket, taken);
     }
@@ -290,28 +273,16 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
   const uint64_t started = span_ticks();
   const uint64_t run = run_ = pack(ticket_of(run_) + 1, chunks, threads);
   post(run, task, context, index);
-  std::size_t mine = take_chunks(run, 0, task, context, index);
+  const std::size_t mine = take_chunks(run, 0, task, context, index);
   const uint32_t ticket = ticket_of(run);
-  uint64_t waiting_since = span_ticks(), waited = 0;
-  uint64_t grace_ends =
-      waiting_since + std::max(kLeastGraceTicks,
-                               2 * (waiting_since - started) / std::max<std::size_t>(1, mine));
-  for (int checks = 1; mine + workers_done(ticket, threads) < chunks; ++checks) {
-    if (checks % kChecksPerWaitRead != 0) {
+  uint64_t waiting_since = 0, waited = 0;
+  for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {
+    if (checks < kChecksBeforeClock) {
       cpu_relax();
       continue;
     }
-    const uint64_t now = span_ticks();
-    if (grace_ends != 0 && now > grace_ends) {
-      // An owner that has not claimed its last chunk in twice the time of
-      // one of the caller's is not coming soon: the caller takes it, and
-      // what it runs is its own work, not a wait.
-      mine = steal_chunks(run, 0, 1, task, context, index, mine);
-      waiting_since += span_ticks() - now;
-      grace_ends = 0;
-      continue;
-    }
-    waited = now - waiting_since;
+    if (waiting_since == 0) waiting_since = span_ticks();
+    waited = span_ticks() - waiting_since;
     if (waited > kYieldTicks) {
       std::this_thread::yield();
     } else {

@@ -82,10 +82,6 @@ class WorkerPool {
   // Takes and runs chunks of `run` as its thread `id`; returns how many.
   std::size_t take_chunks(uint64_t run, std::size_t id, Task task, void *context,
                           std::size_t index);
-  // Takes and runs, as thread `id`, chunks from the backs of the others'
-  // stretches that have at least `least` left; returns `taken` plus how many.
-  std::size_t steal_chunks(uint64_t run, std::size_t id, std::size_t least, Task task,
-                           void *context, std::size_t index, std::size_t taken);
   // Worker `id` has seen `chunks` chunks of run `ticket` over.
   void tell_done(std::size_t id, uint32_t ticket, std::size_t chunks);
   // Chunks of run `ticket` the workers have seen over.
@@ -93,9 +89,9 @@ class WorkerPool {
   // Stretch q's range for `run`, made for it by the first thread to touch it
   // in that run; false when the stretch already belongs to a later run.
   bool current_range(uint64_t run, std::size_t q, uint64_t &range);
-  // Claims the next chunk of stretch q in `run`, its front (the owner's
-  // side) or its back (a thief's), while at least `least` are left.
-  bool take(uint64_t run, std::size_t q, bool from_front, std::size_t least, std::size_t &chunk);
+  // Claims the next chunk of stretch q in `run`: its front (the owner's
+  // side) or its back (a thief's).
+  bool take(uint64_t run, std::size_t q, bool from_front, std::size_t &chunk);
   void run_chunk(Task task, void *context, std::size_t index, std::size_t chunk);
 
   const std::size_t size_;
