@@ -67,7 +67,7 @@ class OpenClAccelerator : public Accelerator {
     translating_errors([&] { device_->forward(input, static_cast<int>(rows), own_rows); });
   }
 
-  void read_output(std::vector<float> &output) override {
+  void read_output(AlignedFloats &output) override {
     translating_errors([&] { device_->read_output(output); });
   }
 

@@ -189,7 +189,7 @@ void DeviceNetwork::give_back_pass_memory(size_t floats, bool keep_output) {
     value_floats_[i] = 0;
     if (output_buffer_ == i) batch_ = 0;
   }
-  if (staging_.capacity() > std::max(floats, size_t(input_size_))) std::vector<float>().swap(staging_);
+  if (staging_.capacity() > std::max(floats, size_t(input_size_))) AlignedFloats().swap(staging_);
 }
 
 const float *DeviceNetwork::activated_input(const float *rows, int batch, float *own_rows) {
@@ -229,7 +229,7 @@ void DeviceNetwork::forward(const float *rows, int batch, float *own_rows) {
   batch_ = batch;
 }
 
-void DeviceNetwork::read_output(std::vector<float> &output) const {
+void DeviceNetwork::read_output(AlignedFloats &output) const {
   output.resize(size_t(batch_) * layers_.back().outputs);
   if (output.empty()) return;
   check_status(api_.EnqueueReadBuffer(queue_.get(), values_[output_buffer_].get(), CL_TRUE, 0,

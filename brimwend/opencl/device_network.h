@@ -8,6 +8,7 @@
 
 #include "cl_object.h"
 #include "core/activation.h"
+#include "core/aligned_floats.h"
 #include "opencl_runtime.h"
 
 namespace brimwend::opencl {
@@ -63,7 +64,7 @@ class DeviceNetwork {
   void forward(const float *rows, int batch, float *own_rows = nullptr);
 
   // batch × outputs values of the latest forward pass; empty before it.
-  void read_output(std::vector<float> &output) const;
+  void read_output(AlignedFloats &output) const;
 
   // Releases the value buffers and the host staging of more than `floats`
   // floats that a one-row pass does not need; the latest output goes with
@@ -112,7 +113,7 @@ class DeviceNetwork {
   size_t value_floats_[2] = {0, 0};
   int output_buffer_ = 0;   // which of values_ ends up with the output
   int batch_ = 0;           // rows of the latest forward pass
-  std::vector<float> staging_;  // the input after its activation, on the host
+  AlignedFloats staging_;  // the input after its activation, on the host
 };
 
 }  // namespace brimwend::opencl

@@ -17,9 +17,9 @@ namespace brimwend::opencl {
 namespace {
 
 std::vector<float> output_of(const DeviceNetwork &network) {
-  std::vector<float> output;
+  AlignedFloats output;
   network.read_output(output);
-  return output;
+  return {output.begin(), output.end()};
 }
 
 using testing::SeededLayer;

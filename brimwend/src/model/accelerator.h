@@ -57,7 +57,7 @@ class Accelerator {
   virtual void forward(const float *input, std::size_t rows, float *own_rows) = 0;
 
   // The rows x outputs values of the latest pass, read back into `output`.
-  virtual void read_output(std::vector<float> &output) = 0;
+  virtual void read_output(AlignedFloats &output) = 0;
 
   // Gives back the pass buffers of more than `floats` floats that a one-row
   // pass does not need, but the latest output's with `keep_output`; without

@@ -254,7 +254,7 @@ bool Network::forward_text(const char *text, std::size_t length, DecimalSteps st
   return true;
 }
 
-const std::vector<float> &Network::output() {
+const AlignedFloats &Network::output() {
   if (output_on_accelerator_) {
     accelerator_->read_output(output_);
     output_on_accelerator_ = false;
