@@ -63,8 +63,10 @@ class OpenClAccelerator : public Accelerator {
     translating_errors([&] { device_->upload(opencl::views_of(*layers), layers); });
   }
 
-  void forward(const float *input, std::size_t rows, float *own_rows) override {
-    translating_errors([&] { device_->forward(input, static_cast<int>(rows), own_rows); });
+  bool forward(const float *input, std::size_t rows, float *own_rows,
+               AlignedFloats &output) override {
+    return translating_errors(
+        [&] { return device_->forward(input, static_cast<int>(rows), own_rows, &output); });
   }
 
   void read_output(AlignedFloats &output) override {

@@ -51,12 +51,17 @@ class Accelerator {
   // (same shapes as at creation). The device copy may share the layers.
   virtual void upload(const SharedLayers &layers) = 0;
 
-  // One pass of `rows` input rows; returns once the output is computed, but
-  // leaves it on the device. `own_rows`, when given, is `input`, given up by
-  // the caller: the input layer's activation may be applied there.
-  virtual void forward(const float *input, std::size_t rows, float *own_rows) = 0;
+  // One pass of `rows` input rows; returns once the output is computed.
+  // `own_rows`, when given, is `input`, given up by the caller: the input
+  // layer's activation may be applied there. True when the device wrote the
+  // output straight into `output` (rows x outputs, resized to fit), where it
+  // works in the host's memory; else `output` may be resized but the output
+  // is left on the device, for read_output.
+  virtual bool forward(const float *input, std::size_t rows, float *own_rows,
+                       AlignedFloats &output) = 0;
 
-  // The rows x outputs values of the latest pass, read back into `output`.
+  // The rows x outputs values of the latest pass that left them on the
+  // device, read back into `output`.
   virtual void read_output(AlignedFloats &output) = 0;
 
   // Gives back the pass buffers of more than `floats` floats that a one-row

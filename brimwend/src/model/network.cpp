@@ -202,8 +202,7 @@ void Network::run_pass(const float *input, float *own_rows, std::size_t rows) {
   keep_at_most_one_row(output_, rows * output_size());
   if (accelerator_) {
     refresh_accelerator();
-    accelerator_->forward(input, rows, own_rows);
-    output_on_accelerator_ = true;
+    output_on_accelerator_ = !accelerator_->forward(input, rows, own_rows, output_);
   } else {
     // Activated where they are, rows the caller gave up take no copy: a
     // pass at the cap holds R·I input floats instead of twice that.
