@@ -84,6 +84,8 @@ class OpenClAccelerator : public Accelerator {
 
 }  // namespace
 
+void gate_a_driver_the_program_holds() { opencl::gate_a_driver_held_before_the_runtime(); }
+
 // The runtime's first creation gates its own calls, stage by stage (see
 // shared_runtime).
 std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,

@@ -174,4 +174,22 @@ Runtime &shared_runtime() {
   return *runtime;
 }
 
+// A program that loads the driver itself after this library (its own
+// OpenCL) has the driver's exit handlers registered after the gate's
+// registration at the library's loading, and an exit runs them first. The
+// first EnableGPU registers the gate again, but an exit that begins before
+// that call has done so (another thread's, just as the call starts) ran the
+// driver's handlers first and the call then built its kernels in a torn-down
+// compiler (a segmentation fault in its file system cache, in 10 of 50 runs
+// of such an exit 0.25 ms before the call). A network is made before any
+// EnableGPU: registered then, the gate closes first.
+void gate_a_driver_held_before_the_runtime() {
+  static std::mutex *mutex = new std::mutex;
+  static bool gated = false;
+  std::lock_guard<std::mutex> lock(*mutex);
+  if (gated || !library_is_loaded(options_from_environment().library_name)) return;
+  close_driver_calls_at_exit();
+  gated = true;
+}
+
 }  // namespace brimwend::opencl

@@ -82,6 +82,10 @@ class Runtime {
 // A failure is not remembered, so a later call tries again.
 Runtime &shared_runtime();
 
+// Once the process holds the OpenCL loader the runtime would open, before
+// the runtime's creation, registers the exit gate once more (see the .cpp).
+void gate_a_driver_held_before_the_runtime();
+
 }  // namespace brimwend::opencl
 
 #endif

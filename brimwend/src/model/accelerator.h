@@ -70,6 +70,12 @@ class Accelerator {
   virtual void give_back_pass_memory(std::size_t floats, bool keep_output) = 0;
 };
 
+// Called as each network is made: where the program has loaded the
+// accelerator's driver itself since this library loaded, the exit is made
+// to close the accelerator to calls before the driver's own exit handlers
+// run, as the first EnableGPU would, but before that call can meet an exit.
+void gate_a_driver_the_program_holds();
+
 // Readies a device for the network and uploads its weights. Throws Error,
 // saying why, when no accelerator can be used.
 std::unique_ptr<Accelerator> make_accelerator(Activation input_activation,
