@@ -22,8 +22,8 @@ const std::size_t kWidth = std::size_t(benchmark_shapes().input_width);
 
 const std::string &sample() { return benchmark_shapes().input_text; }
 
-void finish(benchmark::State &state, const std::vector<float> &values) {
-  if (values.size() != kWidth) state.SkipWithError("the sample was not read whole");
+void finish(benchmark::State &state, std::size_t values_read) {
+  if (values_read != kWidth) state.SkipWithError("the sample was not read whole");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample().size()));
 }
 
@@ -35,7 +35,7 @@ void library_reader(benchmark::State &state, DecimalSteps steps) {
     reader.read(sample().c_str(), kWidth, batch);
     benchmark::DoNotOptimize(batch.values.data());
   }
-  finish(state, batch.values);
+  finish(state, batch.values.size());
 }
 
 void simdjson_reader(benchmark::State &state) {
@@ -50,7 +50,7 @@ void simdjson_reader(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(values.data());
   }
-  finish(state, values);
+  finish(state, values.size());
 }
 
 void rapidjson_reader(benchmark::State &state) {
@@ -66,7 +66,7 @@ void rapidjson_reader(benchmark::State &state) {
     benchmark::DoNotOptimize(values.data());
     pool.Clear();
   }
-  finish(state, values);
+  finish(state, values.size());
 }
 
 // Converts the numbers between the brackets, one after the other.
@@ -79,7 +79,7 @@ void conversion_alone(benchmark::State &state, Convert convert) {
     for (std::size_t i = 0; i < kWidth; ++i) p = convert(p, end, values[i]) + 1;
     benchmark::DoNotOptimize(values.data());
   }
-  finish(state, values);
+  finish(state, values.size());
 }
 
 void fast_float_alone(benchmark::State &state) {

@@ -17,7 +17,7 @@ std::vector<float> parsed_sample() {
   InputBatch batch;
   reader.read(benchmark_shapes().input_text.c_str(), std::size_t(benchmark_shapes().input_width),
               batch);
-  return batch.values;
+  return {batch.values.begin(), batch.values.end()};
 }
 
 }  // namespace brimwend::benchmarks

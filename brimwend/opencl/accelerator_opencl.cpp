@@ -63,11 +63,13 @@ class OpenClAccelerator : public Accelerator {
     translating_errors([&] { device_->upload(opencl::views_of(*layers), layers); });
   }
 
-  void forward(const float *input, std::size_t rows, float *own_rows) override {
-    translating_errors([&] { device_->forward(input, static_cast<int>(rows), own_rows); });
+  bool forward(const float *input, std::size_t rows, float *own_rows,
+               AlignedFloats &output) override {
+    return translating_errors(
+        [&] { return device_->forward(input, static_cast<int>(rows), own_rows, &output); });
   }
 
-  void read_output(std::vector<float> &output) override {
+  void read_output(AlignedFloats &output) override {
     translating_errors([&] { device_->read_output(output); });
   }
 
@@ -81,6 +83,8 @@ class OpenClAccelerator : public Accelerator {
 };
 
 }  // namespace
+
+void gate_a_driver_the_program_holds() { opencl::gate_a_driver_held_before_the_runtime(); }
 
 // The runtime's first creation gates its own calls, stage by stage (see
 // shared_runtime).

@@ -14,14 +14,14 @@ void set_argument(const OpenClApi &api, cl_kernel kernel, cl_uint index, const V
 
 }  // namespace
 
-void DeviceNetwork::enqueue_one_launch(int batch) {
+void DeviceNetwork::enqueue_one_launch(int batch, cl_mem input, cl_mem output) {
   const KernelShape &shape = runtime_.kernel_shape();
   cl_kernel pass = pass_kernel_.get();
   set_argument(api_, pass, 0, params_.get());
   set_argument(api_, pass, 1, plan_.get());
   set_argument(api_, pass, 2, cl_int(layers_.size()));
-  set_argument(api_, pass, 3, values_[0].get());
-  set_argument(api_, pass, 4, values_[1].get());
+  set_argument(api_, pass, 3, input);
+  set_argument(api_, pass, 4, output);
   set_argument(api_, pass, 5, cl_int(input_activation_));
   set_argument(api_, pass, 6, cl_int(widest_));
   const PassLocalMemory local_memory = pass_local_memory(widest_, shape.local_size);

@@ -153,22 +153,36 @@ BufferObject DeviceNetwork::create_value_buffer(size_t floats) {
   return create_buffer(CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, floats, zeros.data());
 }
 
-// One launch needs the input and the output; layer by layer, two buffers take
-// turns: the first holds the input and what the odd layers write, the second
-// what the even ones write (layers counted from 0).
-void DeviceNetwork::one_row_floats(size_t floats[2]) const {
-  floats[0] = size_t(input_size_);
-  floats[1] = one_launch_ ? size_t(layers_.back().outputs) : 0;
-  if (one_launch_) return;
+// A buffer over the host's own floats, which the device reads and writes in
+// place (see kInPlaceBytes).
+BufferObject DeviceNetwork::in_place_buffer(cl_mem_flags flags, const float *host, size_t floats) {
+  return create_buffer(flags | CL_MEM_USE_HOST_PTR, floats, host);
+}
+
+// Layer by layer, the values before layer i (the input for i = 0, the output
+// after the last) are in values_[i % 2]: the first holds the input and what
+// the odd layers write, the second what the even ones write (layers counted
+// from 0); one launch needs only the input, in the first, and the output, in
+// the second. Either end in place takes no room there.
+void DeviceNetwork::needed_floats(const PassEnds &ends, size_t floats[2]) const {
+  floats[0] = ends.input_in_place() ? 0 : size_t(input_size_);
+  floats[1] = 0;
+  const size_t last = layers_.size() - 1;
+  if (one_launch_) {
+    if (!ends.output_in_place()) floats[1] = size_t(layers_[last].outputs);
+    return;
+  }
   for (size_t i = 0; i < layers_.size(); ++i) {
+    if (i == last && ends.output_in_place()) break;
     floats[(i + 1) % 2] = std::max(floats[(i + 1) % 2], size_t(layers_[i].outputs));
   }
 }
 
-void DeviceNetwork::ensure_capacity(int batch) {
-  check_fits_kernel_index(static_cast<long long>(batch) * widest_, "the batch is");
+void DeviceNetwork::one_row_floats(size_t floats[2]) const { needed_floats(PassEnds{}, floats); }
+
+void DeviceNetwork::ensure_capacity(int batch, const PassEnds &ends) {
   size_t needed[2];
-  one_row_floats(needed);
+  needed_floats(ends, needed);
   for (int i = 0; i < 2; ++i) {
     needed[i] *= size_t(batch);
     if (needed[i] <= value_floats_[i]) continue;
@@ -189,7 +203,7 @@ void DeviceNetwork::give_back_pass_memory(size_t floats, bool keep_output) {
     value_floats_[i] = 0;
     if (output_buffer_ == i) batch_ = 0;
   }
-  if (staging_.capacity() > std::max(floats, size_t(input_size_))) std::vector<float>().swap(staging_);
+  if (staging_.capacity() > std::max(floats, size_t(input_size_))) AlignedFloats().swap(staging_);
 }
 
 const float *DeviceNetwork::activated_input(const float *rows, int batch, float *own_rows) {
@@ -204,32 +218,76 @@ const float *DeviceNetwork::activated_input(const float *rows, int batch, float 
   return staging_.data();
 }
 
-void DeviceNetwork::forward(const float *rows, int batch, float *own_rows) {
+// The values before layer `index` (the output after the last, or after the
+// one launch), as needed_floats places them.
+cl_mem DeviceNetwork::values_of(const PassEnds &ends, size_t index) const {
+  const size_t output = one_launch_ ? 1 : layers_.size();
+  if (index == 0 && ends.input_in_place()) return ends.input.get();
+  if (index == output && ends.output_in_place()) return ends.output.get();
+  return values_[index % 2].get();
+}
+
+void DeviceNetwork::enqueue_pass(int batch, const PassEnds &ends) {
+  if (one_launch_) {
+    enqueue_one_launch(batch, values_of(ends, 0), values_of(ends, 1));
+    output_buffer_ = 1;
+    return;
+  }
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    enqueue_layer(int(i), values_of(ends, i), values_of(ends, i + 1), batch);
+  }
+  output_buffer_ = int(layers_.size() % 2);
+}
+
+// What the device wrote into a buffer over the host's memory is the host's
+// only once the buffer is mapped (a mapping of it is `host` itself: no copy).
+void DeviceNetwork::hand_to_host(cl_mem buffer, const float *host, size_t floats) {
+  cl_int status = CL_SUCCESS;
+  void *mapped = api_.EnqueueMapBuffer(queue_.get(), buffer, CL_TRUE, CL_MAP_READ, 0,
+                                       floats * sizeof(float), 0, nullptr, nullptr, &status);
+  check_status(status, "clEnqueueMapBuffer");
+  check_status(api_.EnqueueUnmapMemObject(queue_.get(), buffer, mapped, 0, nullptr, nullptr),
+               "clEnqueueUnmapMemObject");
+  if (mapped != host) {
+    throw Error(ErrorKind::device_failure, "the device mapped its output away from the host's");
+  }
+}
+
+bool DeviceNetwork::forward(const float *rows, int batch, float *own_rows, AlignedFloats *output) {
   if (batch < 1) throw Error(ErrorKind::device_failure, "a forward pass needs at least one row");
   batch_ = 0;
-  ensure_capacity(batch);
+  check_fits_kernel_index(static_cast<long long>(batch) * widest_, "the batch is");
+  const size_t input_floats = size_t(batch) * input_size_;
+  const size_t output_floats = size_t(batch) * layers_.back().outputs;
   // One launch applies the input layer's activation itself.
   const float *input = one_launch_ ? rows : activated_input(rows, batch, own_rows);
-  try {
-    write(values_[0].get(), input, size_t(batch) * input_size_, false);
-    if (one_launch_) {
-      enqueue_one_launch(batch);
-      output_buffer_ = 1;
-    } else {
-      for (size_t i = 0; i < layers_.size(); ++i) {
-        enqueue_layer(int(i), values_[i % 2].get(), values_[(i + 1) % 2].get(), batch);
-      }
-      output_buffer_ = int(layers_.size() % 2);
+  PassEnds ends;
+  if (input_floats * sizeof(float) >= kInPlaceBytes && runtime_.works_in_place(input)) {
+    ends.input = in_place_buffer(CL_MEM_READ_ONLY, input, input_floats);
+  }
+  if (output != nullptr && output_floats * sizeof(float) >= kInPlaceBytes &&
+      runtime_.host_memory()) {
+    output->resize(output_floats);
+    if (runtime_.works_in_place(output->data())) {
+      ends.output = in_place_buffer(CL_MEM_READ_WRITE, output->data(), output_floats);
     }
+  }
+  ensure_capacity(batch, ends);
+  try {
+    if (!ends.input_in_place()) write(values_[0].get(), input, input_floats, false);
+    enqueue_pass(batch, ends);
+    if (ends.output_in_place()) hand_to_host(ends.output.get(), output->data(), output_floats);
   } catch (...) {
-    api_.Finish(queue_.get());  // the pending write still reads the input
+    api_.Finish(queue_.get());  // the pending commands still read the input
     throw;
   }
   check_status(api_.Finish(queue_.get()), "clFinish");
+  if (ends.output_in_place()) return true;
   batch_ = batch;
+  return false;
 }
 
-void DeviceNetwork::read_output(std::vector<float> &output) const {
+void DeviceNetwork::read_output(AlignedFloats &output) const {
   output.resize(size_t(batch_) * layers_.back().outputs);
   if (output.empty()) return;
   check_status(api_.EnqueueReadBuffer(queue_.get(), values_[output_buffer_].get(), CL_TRUE, 0,

@@ -8,6 +8,7 @@
 
 #include "cl_object.h"
 #include "core/activation.h"
+#include "core/aligned_floats.h"
 #include "opencl_runtime.h"
 
 namespace brimwend::opencl {
@@ -36,6 +37,14 @@ std::vector<LayerView> views_of(const Layers &layers) {
   return views;
 }
 
+// On a device that works in the host's memory, a pass's rows and its output
+// of this many bytes or more are read and written where they are on the host:
+// a copy beside them would be a second 256 MiB each for a pass at the cap.
+// Buffers of that size start on a huge page (AlignedFloats). Smaller ones go
+// through the buffers a network keeps between passes, which spares the many
+// small passes a buffer made for each.
+constexpr size_t kInPlaceBytes = kHugePageBytes;
+
 // What keeps the viewed weights and biases alive, if anything: a device that
 // works in the host's memory reads them in place only while it holds this.
 using HostOwner = std::shared_ptr<const void>;
@@ -59,11 +68,18 @@ class DeviceNetwork {
   // network runs in one launch, a larger one in one launch per layer (two for
   // a softmax layer). `own_rows`, when given, is `rows`, which the caller
   // gives up: the input layer's activation is applied there instead of to a
-  // copy.
-  void forward(const float *rows, int batch, float *own_rows = nullptr);
+  // copy. On a device that works in the host's memory, rows and an output
+  // of kInPlaceBytes or more are read and written where they are, with no
+  // buffer of their own (the write is then none): `output`, when given, is
+  // resized to the pass's output and, if the device wrote it there, forward
+  // returns true and nothing is left to read. Else the output stays on the
+  // device for read_output.
+  bool forward(const float *rows, int batch, float *own_rows = nullptr,
+               AlignedFloats *output = nullptr);
 
-  // batch × outputs values of the latest forward pass; empty before it.
-  void read_output(std::vector<float> &output) const;
+  // batch × outputs values of the latest forward pass that left its output
+  // on the device; empty before it.
+  void read_output(AlignedFloats &output) const;
 
   // Releases the value buffers and the host staging of more than `floats`
   // floats that a one-row pass does not need; the latest output goes with
@@ -86,16 +102,29 @@ class DeviceNetwork {
     BufferObject buffer;
   };
 
+  // A pass's two ends, each either one of values_ or, with a buffer of its
+  // own over the host's memory, in place.
+  struct PassEnds {
+    BufferObject input, output;  // released output first, once the queue is finished
+    bool input_in_place() const { return input.get() != nullptr; }
+    bool output_in_place() const { return output.get() != nullptr; }
+  };
+
   BufferObject create_buffer(cl_mem_flags flags, size_t floats, const float *initial);
   BufferObject create_value_buffer(size_t floats);
+  BufferObject in_place_buffer(cl_mem_flags flags, const float *host, size_t floats);
   void write(cl_mem buffer, const float *values, size_t floats, bool blocking);
   void upload_packed(const std::vector<LayerView> &layers);
   void upload_layer(int index, const LayerView &view, const HostOwner &owner);
+  void needed_floats(const PassEnds &ends, size_t floats[2]) const;
   void one_row_floats(size_t floats[2]) const;
-  void ensure_capacity(int batch);
+  void ensure_capacity(int batch, const PassEnds &ends);
   const float *activated_input(const float *rows, int batch, float *own_rows);
-  void enqueue_one_launch(int batch);
+  cl_mem values_of(const PassEnds &ends, size_t index) const;
+  void enqueue_pass(int batch, const PassEnds &ends);
+  void enqueue_one_launch(int batch, cl_mem input, cl_mem output);
   void enqueue_layer(int index, cl_mem input, cl_mem output, int batch);
+  void hand_to_host(cl_mem buffer, const float *host, size_t floats);
 
   Runtime &runtime_;
   const OpenClApi &api_;
@@ -112,7 +141,7 @@ class DeviceNetwork {
   size_t value_floats_[2] = {0, 0};
   int output_buffer_ = 0;   // which of values_ ends up with the output
   int batch_ = 0;           // rows of the latest forward pass
-  std::vector<float> staging_;  // the input after its activation, on the host
+  AlignedFloats staging_;  // the input after its activation, on the host
 };
 
 }  // namespace brimwend::opencl

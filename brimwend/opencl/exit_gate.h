@@ -47,8 +47,8 @@ class DriverLoad {
 
 // Registers the gate's closing as an exit handler, which runs before every
 // exit handler registered earlier, whichever thread exits: registered as the
-// library loads, and by the driver's runtime at each stage of its first
-// loading.
+// library loads, as a network is made once the program holds the driver
+// itself, and by the driver's runtime at each stage of its first loading.
 void close_driver_calls_at_exit();
 
 }  // namespace brimwend::opencl

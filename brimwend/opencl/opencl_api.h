@@ -20,7 +20,8 @@ namespace brimwend::opencl {
   X(CreateContext) X(ReleaseContext) X(CreateCommandQueue) X(ReleaseCommandQueue)       \
   X(CreateProgramWithSource) X(BuildProgram) X(GetProgramBuildInfo) X(ReleaseProgram)   \
   X(CreateKernel) X(ReleaseKernel) X(SetKernelArg) X(CreateBuffer) X(ReleaseMemObject)  \
-  X(EnqueueWriteBuffer) X(EnqueueReadBuffer) X(EnqueueNDRangeKernel) X(Finish)
+  X(EnqueueWriteBuffer) X(EnqueueReadBuffer) X(EnqueueMapBuffer) X(EnqueueUnmapMemObject) \
+  X(EnqueueNDRangeKernel) X(Finish)
 
 struct OpenClApi {
 #define BRIMWEND_OPENCL_MEMBER(entry) decltype(&::cl##entry) entry;

@@ -1,5 +1,7 @@
 #include "opencl_runtime.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -31,6 +33,10 @@ namespace {
 constexpr size_t kOneLaunchParametersCpu = size_t{1} << 22;
 constexpr size_t kOneLaunchParametersGpu = size_t{1} << 16;
 }  // namespace
+
+bool Runtime::works_in_place(const void *host) const {
+  return host_memory_ && reinterpret_cast<std::uintptr_t>(host) % base_alignment_ == 0;
+}
 
 bool Runtime::fits_one_launch(size_t parameters, int widest) const {
   if (pass_local_memory(widest, shape_.local_size).total() > local_memory_bytes_) return false;
@@ -79,7 +85,11 @@ std::unique_ptr<Runtime> Runtime::create(const RuntimeOptions &options) {
   std::unique_ptr<Runtime> runtime(new Runtime(api));
   runtime->device_ = {chosen.platform_name, chosen.device_name, device_kind(chosen.type)};
   runtime->host_memory_ =
-      device_info<cl_bool>(api, chosen.device, CL_DEVICE_HOST_UNIFIED_MEMORY) != 0;
+      device_info<cl_bool>(api, chosen.device, CL_DEVICE_HOST_UNIFIED_MEMORY) != 0 ||
+      runtime->device_.kind == DeviceKind::cpu;
+  // In bits.
+  runtime->base_alignment_ = std::max<size_t>(
+      1, device_info<cl_uint>(api, chosen.device, CL_DEVICE_MEM_BASE_ADDR_ALIGN) / 8);
   runtime->shape_ = options.kernel_shape.value_or(kernel_shape_for(runtime->is_gpu()));
   runtime->one_launch_ = options.one_launch;
   runtime->device_id_ = chosen.device;
@@ -162,6 +172,24 @@ Runtime &shared_runtime() {
     runtime = created.release();
   }
   return *runtime;
+}
+
+// A program that loads the driver itself after this library (its own
+// OpenCL) has the driver's exit handlers registered after the gate's
+// registration at the library's loading, and an exit runs them first. The
+// first EnableGPU registers the gate again, but an exit that begins before
+// that call has done so (another thread's, just as the call starts) ran the
+// driver's handlers first and the call then built its kernels in a torn-down
+// compiler (a segmentation fault in its file system cache, in 10 of 50 runs
+// of such an exit 0.25 ms before the call). A network is made before any
+// EnableGPU: registered then, the gate closes first.
+void gate_a_driver_held_before_the_runtime() {
+  static std::mutex *mutex = new std::mutex;
+  static bool gated = false;
+  std::lock_guard<std::mutex> lock(*mutex);
+  if (gated || !library_is_loaded(options_from_environment().library_name)) return;
+  close_driver_calls_at_exit();
+  gated = true;
 }
 
 }  // namespace brimwend::opencl

@@ -42,8 +42,14 @@ class Runtime {
   const OpenClApi &api() const { return api_; }
   const AcceleratorDevice &device() const { return device_; }
   bool is_gpu() const { return device_.kind == DeviceKind::gpu; }
-  // Whether the device works in the host's memory.
+  // Whether the device works in the host's memory: it says so, or it is the
+  // processor itself.
   bool host_memory() const { return host_memory_; }
+  // Whether a buffer made over `host` may read and write it where it is: the
+  // device works in the host's memory and `host` starts where the device
+  // wants a buffer to start (CL_DEVICE_MEM_BASE_ADDR_ALIGN); elsewhere the
+  // driver may keep a copy beside it.
+  bool works_in_place(const void *host) const;
   const KernelShape &kernel_shape() const { return shape_; }
   cl_context context() const { return context_.get(); }
   cl_device_id device_id() const { return device_id_; }
@@ -62,6 +68,7 @@ class Runtime {
   const OpenClApi &api_;
   AcceleratorDevice device_;
   bool host_memory_ = false;
+  size_t base_alignment_ = 1;  // bytes
   KernelShape shape_{};
   std::optional<bool> one_launch_;
   cl_device_id device_id_ = nullptr;
@@ -74,6 +81,10 @@ class Runtime {
 // The process-wide runtime, created from the environment on first success.
 // A failure is not remembered, so a later call tries again.
 Runtime &shared_runtime();
+
+// Once the process holds the OpenCL loader the runtime would open, before
+// the runtime's creation, registers the exit gate once more (see the .cpp).
+void gate_a_driver_held_before_the_runtime();
 
 }  // namespace brimwend::opencl
 

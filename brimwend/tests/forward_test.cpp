@@ -150,7 +150,7 @@ TEST(Forward, BatchRowsEqualSingleRows) {
     const std::size_t rows = 6;
     const std::vector<float> input = sample_input(rows, 784, 3);
     network.forward(input.data(), rows);
-    const std::vector<float> batch = network.output();
+    const std::vector<float> batch(network.output().begin(), network.output().end());
     for (std::size_t r = 0; r < rows; ++r) {
       network.forward(input.data() + r * 784, 1);
       for (std::size_t i = 0; i < 10; ++i) {
@@ -168,7 +168,7 @@ std::vector<float> outputs_of(const std::vector<std::size_t> &sizes, std::size_t
   network.perturb(0.1, 42);
   const std::vector<float> input = sample_input(rows, sizes.front(), 9);
   network.forward(input.data(), rows);
-  return network.output();
+  return {network.output().begin(), network.output().end()};
 }
 
 // Layers cut into few chunks and into many (1536 x 1536: 96 chunks of 16
@@ -225,7 +225,7 @@ TEST(Forward, SameBitsWhileAnotherNetworkHoldsTheWorkers) {
     const std::vector<float> input = sample_input(rows, 784, 3);
     Network alone(shape, 1, 1);
     alone.forward(input.data(), rows);
-    const std::vector<float> expected = alone.output();
+    const AlignedFloats expected = alone.output();
     std::atomic<bool> stop{false};
     std::thread competitor([&] {
       const std::vector<float> theirs = sample_input(rows, 784, 4);

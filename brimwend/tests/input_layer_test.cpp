@@ -85,7 +85,7 @@ struct Twins {
 
 std::vector<float> twin_outputs(Network &network, const std::vector<float> &input) {
   network.forward(input.data(), input.size() / network.input_size());
-  return network.output();
+  return {network.output().begin(), network.output().end()};
 }
 
 // The values written in many of the forms JSON allows, with whitespace of
@@ -110,7 +110,7 @@ std::string varied_row_text(const std::vector<float> &values) {
 std::vector<float> read_floats(const std::string &text, std::size_t width) {
   InputBatch batch;
   MatrixReader(DecimalSteps::one).read(text.c_str(), width, batch);
-  return batch.values;
+  return {batch.values.begin(), batch.values.end()};
 }
 
 // Every path's by-input kernel, where it has one.

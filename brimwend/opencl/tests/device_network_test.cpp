@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "opencl_error.h"
@@ -17,9 +22,9 @@ namespace brimwend::opencl {
 namespace {
 
 std::vector<float> output_of(const DeviceNetwork &network) {
-  std::vector<float> output;
+  AlignedFloats output;
   network.read_output(output);
-  return output;
+  return {output.begin(), output.end()};
 }
 
 using testing::SeededLayer;
@@ -268,6 +273,62 @@ TEST(DeviceNetworkOwnership, TheLayersOwnerLivesAsLongAsTheBuffersReadingIt) {
     expect_near_reference(output_of(network), expected, 0);
   }
   EXPECT_TRUE(watched.expired());
+}
+
+// Floats that end where a page the process may not touch begins: a read
+// past them faults.
+class FloatsBeforeAGuardPage {
+ public:
+  explicit FloatsBeforeAGuardPage(std::size_t floats) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    bytes_ = (floats * sizeof(float) + page - 1) / page * page + page;
+    void *map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    map_ = static_cast<char *>(map);
+    mprotect(map_ + bytes_ - page, page, PROT_NONE);
+    data_ = reinterpret_cast<float *>(map_ + bytes_ - page) - floats;
+  }
+  ~FloatsBeforeAGuardPage() { munmap(map_, bytes_); }
+  FloatsBeforeAGuardPage(const FloatsBeforeAGuardPage &) = delete;
+  FloatsBeforeAGuardPage &operator=(const FloatsBeforeAGuardPage &) = delete;
+  float *data() const { return data_; }
+
+ private:
+  char *map_ = nullptr;
+  std::size_t bytes_ = 0;
+  float *data_ = nullptr;
+};
+
+// On a device that works in the host's memory, a pass whose rows and output
+// reach kInPlaceBytes reads the rows where they are (here up to a guard
+// page) and writes the output into the host's: the same bits as the same
+// pass through the device's own buffers, on both layouts, in one launch and
+// layer by layer.
+TEST(DeviceNetworkInPlace, ALargePassGivesTheBitsOfTheCopiedPassAndReadsNoFurtherThanItsRows) {
+  const std::vector<int> sizes = {64, 40, 32};
+  const std::vector<SeededLayer> layers = seeded_layers(
+      sizes, {Activation::linear, Activation::tanh, Activation::softmax}, 13);
+  const int batch = int(kInPlaceBytes / sizeof(float)) / sizes.back();  // the output's first size in place
+  const std::size_t floats = std::size_t(batch) * sizes.front();
+  const std::vector<float> rows = seeded_values(floats, 2.0f, 17);
+  const FloatsBeforeAGuardPage guarded(floats);
+  std::copy(rows.begin(), rows.end(), guarded.data());
+  for (Layout layout : {Layout::gpu, Layout::cpu}) {
+    for (Launches launches : {Launches::one, Launches::per_layer}) {
+      SCOPED_TRACE(std::string(layout == Layout::gpu ? "gpu" : "cpu") + " layout, " +
+                   (launches == Launches::one ? "one launch" : "per layer"));
+      Runtime &runtime = runtime_with(layout, launches);
+      if (!runtime.host_memory()) GTEST_SKIP() << "this device has memory of its own";
+      DeviceNetwork network(runtime, Activation::linear, views_of(layers));
+      ASSERT_FALSE(network.forward(rows.data(), batch));
+      const std::vector<float> copied = output_of(network);
+      AlignedFloats in_place;
+      ASSERT_TRUE(network.forward(guarded.data(), batch, nullptr, &in_place));
+      EXPECT_TRUE(output_of(network).empty()) << "nothing is left on the device to read";
+      ASSERT_EQ(in_place.size(), copied.size());
+      EXPECT_TRUE(std::equal(copied.begin(), copied.end(), in_place.begin()));
+    }
+  }
 }
 
 TEST(DeviceNetworkShapes, LayersThatDoNotChainAreRejected) {

@@ -4,7 +4,11 @@
 // that long after a thread began the process's first EnableGPU (which loads
 // the OpenCL driver) and its passes, "worker_exits readied|unreadied
 // MICROSECONDS" has another thread call exit that long after main begins them
-// (with the driver readied beforehand, or not: preloaded_driver.h), "enable"
+// (with the driver readied beforehand, or not: preloaded_driver.h),
+// "enable_after_exit readied|unreadied MICROSECONDS" begins them that long
+// after another thread's exit began (which runs the handlers of a driver the
+// program readied itself first, as nothing else is registered after them
+// but what the library registered as the network was made), "enable"
 // makes the first EnableGPU and waits for a driver that exits the process
 // (exiting_driver.cpp). Each call must work or answer an error reply; the
 // process must exit cleanly.
@@ -93,6 +97,22 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(delay);
     return 0;
   }
+  if (std::strcmp(mode, "enable_after_exit") == 0 && argc > 3 &&
+      ready_the_driver_if_asked(argv[2])) {
+    const int64_t handle = network_on_cpu();
+    const auto lead = std::chrono::microseconds(std::atol(argv[3]));
+    std::atomic<bool> exiting{false};
+    std::thread([&exiting] {
+      exiting.store(true);
+      std::exit(0);
+    }).detach();
+    while (!exiting.load()) std::this_thread::yield();
+    // Spun, not slept: a sleep of a few hundred microseconds oversleeps.
+    const auto until = std::chrono::steady_clock::now() + lead;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    enable_and_keep_calling(handle);
+  }
   if (std::strcmp(mode, "worker_exits") == 0 && argc > 3 && ready_the_driver_if_asked(argv[2])) {
     const int64_t handle = network_on_cpu();
     const auto delay = std::chrono::microseconds(std::atol(argv[3]));
@@ -103,7 +123,8 @@ int main(int argc, char **argv) {
     enable_and_keep_calling(handle);
   }
   std::printf("usage: %s atexit | threads | enable | first_enable MICROSECONDS | worker_exits "
-              "readied|unreadied MICROSECONDS\n",
+              "readied|unreadied MICROSECONDS | enable_after_exit readied|unreadied "
+              "MICROSECONDS\n",
               argv[0]);
   return 2;
 }

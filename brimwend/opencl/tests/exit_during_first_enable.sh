@@ -21,7 +21,8 @@ failed=0
 # A quarter of the runs exit as the EnableGPU begins, with no delay, where a
 # call has begun and has not yet reached the driver: a window of a few
 # microseconds, which the spread below would hit about once a sweep and
-# the least sleep misses.
+# the least sleep misses. The exiting thread may also run first, and the
+# exit begin just before the call.
 for ((run = 0; run < runs; run++)); do
   if ((step_us > 0)); then
     delay=$((run * step_us))

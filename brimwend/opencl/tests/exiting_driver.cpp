@@ -97,12 +97,15 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id, cl_device_info wha
   const cl_device_type type = CL_DEVICE_TYPE_CPU;
   const cl_bool unified = CL_TRUE;
   const cl_ulong local_memory = 65536;
+  const cl_uint base_alignment_bits = 1024;
   switch (what) {
     case CL_DEVICE_NAME: return answer(name, sizeof name, room, value, size);
     case CL_DEVICE_TYPE: return answer(&type, sizeof type, room, value, size);
     case CL_DEVICE_HOST_UNIFIED_MEMORY: return answer(&unified, sizeof unified, room, value, size);
     case CL_DEVICE_LOCAL_MEM_SIZE:
       return answer(&local_memory, sizeof local_memory, room, value, size);
+    case CL_DEVICE_MEM_BASE_ADDR_ALIGN:
+      return answer(&base_alignment_bits, sizeof base_alignment_bits, room, value, size);
     default: return CL_INVALID_VALUE;
   }
 }
@@ -179,6 +182,15 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue, cl_mem, cl
                                                     size_t, void *, cl_uint, const cl_event *,
                                                     cl_event *) {
   EXITING_DRIVER_UNREACHED(clEnqueueReadBuffer);
+}
+CL_API_ENTRY void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue, cl_mem, cl_bool, cl_map_flags,
+                                                 size_t, size_t, cl_uint, const cl_event *,
+                                                 cl_event *, cl_int *) {
+  EXITING_DRIVER_UNREACHED(clEnqueueMapBuffer);
+}
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue, cl_mem, void *, cl_uint,
+                                                        const cl_event *, cl_event *) {
+  EXITING_DRIVER_UNREACHED(clEnqueueUnmapMemObject);
 }
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue, cl_kernel, cl_uint,
                                                        const size_t *, const size_t *,

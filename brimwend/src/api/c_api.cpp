@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/float_mode.h"
 #include "cpu/cpu_plan.h"
+#include "model/accelerator.h"
 #include "text/description_json.h"
 #include "text/json_text.h"
 
@@ -63,6 +64,7 @@ std::string create(const char *layers, const char *activations, const char *full
                    int32_t seed, int32_t threads) {
   const std::size_t most_threads = threads_from_argument(threads);
   const NetworkShape shape = read_network_description(layers, activations, fully);
+  gate_a_driver_the_program_holds();
   auto session = std::make_shared<Session>(std::make_unique<Network>(shape, seed, most_threads));
   const std::size_t parameters = session->network->parameter_count();
   const int64_t handle = handle_table().add(std::move(session));

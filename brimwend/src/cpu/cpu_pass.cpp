@@ -202,7 +202,7 @@ WorkerPool *lease_workers(bool wanted, std::unique_lock<std::mutex> &lease) {
 // Runs the pass's layers; with `parts`, the first layer from its parts,
 // and false, computing nothing more, when a part failed.
 bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
-              InputParts *parts, CpuPasses &passes, std::vector<float> &output) {
+              InputParts *parts, CpuPasses &passes, AlignedFloats &output) {
   const std::vector<Layer> &layers = network.layers;
   CpuWorkspace &workspace = passes.workspace;
   size_value_buffers(layers, rows, workspace);
@@ -249,7 +249,7 @@ void start_workers_for(const CpuPlan &plan) {
 }
 
 void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,
-                 CpuPasses &passes, std::vector<float> &output) {
+                 CpuPasses &passes, AlignedFloats &output) {
   const float *activated = input;
   const std::size_t width = network.layers.front().inputs;
   if (network.input_activation != Activation::linear) {
@@ -268,7 +268,7 @@ void cpu_forward(const PassLayers &network, const float *input, std::size_t rows
 
 bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t length,
                       DecimalSteps steps, InputBatch &batch, CpuPasses &passes,
-                      std::vector<float> &output) {
+                      AlignedFloats &output) {
   const std::size_t width = network.layers.front().inputs;
   LoneRow row;
   // A row needs at least two bytes a value: the rest goes the reader's way,

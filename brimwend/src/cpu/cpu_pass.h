@@ -40,7 +40,7 @@ void start_workers_for(const CpuPlan &plan);
 // Writes rows x the last layer's outputs to `output` (resized to fit).
 // Throws what a kernel throws (std::bad_alloc from Eigen), on any thread.
 void cpu_forward(const PassLayers &network, const float *input, std::size_t rows,
-                 CpuPasses &passes, std::vector<float> &output);
+                 CpuPasses &passes, AlignedFloats &output);
 
 // Reads a text holding one row (see LoneRow) and runs the pass on it, each
 // part of the row read by the thread that sums it in the first layer; the
@@ -50,7 +50,7 @@ void cpu_forward(const PassLayers &network, const float *input, std::size_t rows
 // MatrixReader::read then reads it and names any fault.
 bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t length,
                       DecimalSteps steps, InputBatch &batch, CpuPasses &passes,
-                      std::vector<float> &output);
+                      AlignedFloats &output);
 
 }  // namespace brimwend
 

@@ -51,19 +51,30 @@ class Accelerator {
   // (same shapes as at creation). The device copy may share the layers.
   virtual void upload(const SharedLayers &layers) = 0;
 
-  // One pass of `rows` input rows; returns once the output is computed, but
-  // leaves it on the device. `own_rows`, when given, is `input`, given up by
-  // the caller: the input layer's activation may be applied there.
-  virtual void forward(const float *input, std::size_t rows, float *own_rows) = 0;
+  // One pass of `rows` input rows; returns once the output is computed.
+  // `own_rows`, when given, is `input`, given up by the caller: the input
+  // layer's activation may be applied there. True when the device wrote the
+  // output straight into `output` (rows x outputs, resized to fit), where it
+  // works in the host's memory; else `output` may be resized but the output
+  // is left on the device, for read_output.
+  virtual bool forward(const float *input, std::size_t rows, float *own_rows,
+                       AlignedFloats &output) = 0;
 
-  // The rows x outputs values of the latest pass, read back into `output`.
-  virtual void read_output(std::vector<float> &output) = 0;
+  // The rows x outputs values of the latest pass that left them on the
+  // device, read back into `output`.
+  virtual void read_output(AlignedFloats &output) = 0;
 
   // Gives back the pass buffers of more than `floats` floats that a one-row
   // pass does not need, but the latest output's with `keep_output`; without
   // it the output may go too: read it first.
   virtual void give_back_pass_memory(std::size_t floats, bool keep_output) = 0;
 };
+
+// Called as each network is made: where the program has loaded the
+// accelerator's driver itself since this library loaded, the exit is made
+// to close the accelerator to calls before the driver's own exit handlers
+// run, as the first EnableGPU would, but before that call can meet an exit.
+void gate_a_driver_the_program_holds();
 
 // Readies a device for the network and uploads its weights. Throws Error,
 // saying why, when no accelerator can be used.

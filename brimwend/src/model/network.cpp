@@ -202,8 +202,7 @@ void Network::run_pass(const float *input, float *own_rows, std::size_t rows) {
   keep_at_most_one_row(output_, rows * output_size());
   if (accelerator_) {
     refresh_accelerator();
-    accelerator_->forward(input, rows, own_rows);
-    output_on_accelerator_ = true;
+    output_on_accelerator_ = !accelerator_->forward(input, rows, own_rows, output_);
   } else {
     // Activated where they are, rows the caller gave up take no copy: a
     // pass at the cap holds R·I input floats instead of twice that.
@@ -254,7 +253,7 @@ bool Network::forward_text(const char *text, std::size_t length, DecimalSteps st
   return true;
 }
 
-const std::vector<float> &Network::output() {
+const AlignedFloats &Network::output() {
   if (output_on_accelerator_) {
     accelerator_->read_output(output_);
     output_on_accelerator_ = false;

@@ -94,7 +94,7 @@ class Network {
   std::size_t output_rows() const { return output_rows_; }
   // An accelerator pass's output is read back here, on first use. Throws
   // Error when that fails.
-  const std::vector<float> &output();
+  const AlignedFloats &output();
 
  private:
   void refresh_accelerator();  // uploads the weights again if they changed
@@ -113,7 +113,9 @@ class Network {
   std::shared_ptr<std::vector<Layer>> layers_ = std::make_shared<std::vector<Layer>>();
   uint64_t weights_version_ = 1;
   CpuPasses cpu_;
-  std::vector<float> output_;
+  // Aligned as an accelerator that works in the host's memory writes a large
+  // pass's output where it is, with no copy beside it.
+  AlignedFloats output_;
   std::size_t output_rows_ = 0;
   std::unique_ptr<Accelerator> accelerator_;
   uint64_t uploaded_version_ = 0;  // weights_version_ on the accelerator

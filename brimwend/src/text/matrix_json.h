@@ -6,14 +6,16 @@
 #define BRIMWEND_MATRIX_JSON_H
 
 #include <cstddef>
-#include <vector>
 
+#include "core/aligned_floats.h"
 #include "text/short_decimals.h"
 
 namespace brimwend {
 
 struct InputBatch {
-  std::vector<float> values;  // rows x width, row-major; kept between calls
+  // rows x width, row-major; kept between calls. Aligned as an accelerator
+  // that works in the host's memory reads a large pass's rows where they are.
+  AlignedFloats values;
   std::size_t rows = 0;
 };
 
