@@ -37,7 +37,9 @@ void fetch_block_ahead(const float *block) {
 // the time at M3, 0.92 at L1 and 0.91 at L2 (medians of 9 interleaved runs),
 // the same at XL2 and on one thread.
 void fetch_input_row(const float *x, std::size_t inputs) {
-  for (std::size_t i = 0; i < inputs; i += kCacheLine / sizeof(float)) __builtin_prefetch(x + i, 0, 3);
+  for (std::size_t i = 0; i < inputs; i += kCacheLine / sizeof(float)) {
+    __builtin_prefetch(x + i, 0, 3);
+  }
 }
 
 // What a row-block kernel asks for as it enters a block.
