@@ -32,7 +32,8 @@ NetworkShape relu_shape(const std::vector<std::size_t> &sizes) {
 }
 
 // 784 x 1024 (3.1 MiB) and 1024 x 1024 (4 MiB) get a thread each 128 KiB, up to
-// the cap; 1024 x 10 stays on the caller; a cap of 1 keeps every layer there.
+// the cap and their chunks (22 of 48 rows, 32 of 32); 1024 x 10 stays on the
+// caller; a cap of 1 keeps every layer there.
 TEST(Plan, LayersGetTheThreadsTheirWeightsPayForUpToTheCap) {
   const Network network(relu_shape({784, 1024, 1024, 10}), 1, 1, *available_cpu_paths().back());
   const std::vector<Layer> &layers = network.layers();
@@ -43,7 +44,7 @@ TEST(Plan, LayersGetTheThreadsTheirWeightsPayForUpToTheCap) {
   for (const Case &c : std::vector<Case>{{1, "1"},
                                          {3, "3 (layers 1-2), 1 (layer 3)"},
                                          {15, "15 (layers 1-2), 1 (layer 3)"},
-                                         {64, "24 (layer 1), 32 (layer 2), 1 (layer 3)"}}) {
+                                         {64, "22 (layer 1), 32 (layer 2), 1 (layer 3)"}}) {
     const CpuPlan plan = plan_cpu_passes(*available_cpu_paths().back(), layers, c.cap);
     // "one row ...; batches ..." where batches differ, else the one list.
     std::string one_row = describe_threads(plan);

@@ -13,11 +13,16 @@ namespace {
 // cache, against a sync across 8 to 10 spinning threads of about 1 us
 // (0.4 us across 2). Below it the hand-offs cost what the share saves.
 constexpr std::size_t kWeightBytesPerThread = std::size_t{128} << 10;
-// A one-row pass's dot products go in chunks of about this many bytes of
-// weights: enough chunks for every thread of a large layer to own a stretch
-// and for the threads done first to take what a slow one has left, few
-// enough that the claims (a cache line each) cost little beside the chunk.
-constexpr std::size_t kChunkWeightBytes = std::size_t{64} << 10;
+// A one-row pass's dot products go in chunks of about a thread's share of
+// weights, so that most threads claim one chunk a layer: enough chunks for
+// every thread of a large layer to own a stretch and for the threads done
+// first to take what a slow one has left. Every further claim costs more
+// than its share of the balance: a claim of a line other threads have read,
+// and a theft a line from another core. On 15 CPUs, chunks of 64 KB made
+// one-row passes 1.13 times as long at M3 and 1.08 at L1 and L2, and 16 KB
+// chunks 1.3 to 1.4 times (medians of 5 to 9 interleaved runs); 192 KB
+// ones did no better than 128 KB.
+constexpr std::size_t kChunkWeightBytes = kWeightBytesPerThread;
 // A batch's chunks: Eigen's products pack a block's weights first, which
 // pays only over enough outputs.
 constexpr std::size_t kBatchChunkOutputs = 64;
