@@ -1,6 +1,7 @@
 #include "cpu/cpu_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "core/platform.h"
@@ -163,6 +164,69 @@ bool run_input_parts(InputParts &parts, WorkerPool *pool, std::size_t threads, b
   return parts.text == nullptr || parts_meet(parts);
 }
 
+// A one-row text read by the first chunk of the first layer's run, while
+// the workers come: the layer's own chunks, the run's others, wait until it
+// is read. Posted first, the workers' coming (0.3 to 0.8 us on 11 to 15
+// threads) falls within the reading (about 1.1 us for 784 values) instead
+// of after it; the sums are the same, each chunk's as if the row had been
+// read before the run.
+struct FollowedText {
+  Pass *pass;
+  const LoneRow *row;
+  DecimalSteps steps;
+  Activation input_activation;
+  float *values;  // the row's values, the first layer's input
+  std::atomic<int> state{kReading};
+  static constexpr int kReading = 0, kRead = 1, kFailed = 2;
+};
+
+// The row's values into text.values, activated; false unless
+// read_row_columns takes them all.
+bool read_followed_text(const FollowedText &text, std::size_t width) {
+  ColumnsRead read;
+  if (!read_row_columns(*text.row, 0, width, width, text.steps, text.values, read)) return false;
+  if (!(read.only_short_decimals && keeps_non_negative_values(text.input_activation))) {
+    apply_activation(text.input_activation, text.values, 1, width, 0, width);
+  }
+  return true;
+}
+
+// Chunk 0 reads the text; chunk c > 0 is the first layer's chunk c - 1,
+// once the text is read. Chunk 0 is the front of the caller's stretch, which
+// the caller takes at once (or a thief from its back): a chunk that waits
+// for it never waits for a chunk no thread has taken.
+void run_followed_chunk(void *context, std::size_t, std::size_t chunk) {
+  FollowedText &text = *static_cast<FollowedText *>(context);
+  if (chunk == 0) {
+    const bool read = read_followed_text(text, (*text.pass->layers)[0].inputs);
+    text.state.store(read ? FollowedText::kRead : FollowedText::kFailed,
+                     std::memory_order_release);
+    return;
+  }
+  int state;
+  while ((state = text.state.load(std::memory_order_acquire)) == FollowedText::kReading) {
+    cpu_relax();
+  }
+  if (state == FollowedText::kRead) compute_chunk(text.pass, 0, chunk - 1);
+}
+
+// The first layer with its text read beside it; false, computing nothing,
+// when the text is not one row of valid numbers.
+bool run_followed_first_layer(FollowedText &text) {
+  Pass &pass = *text.pass;
+  const std::size_t chunks = chunk_cuts(pass, 0).size() - 1;
+  const std::size_t threads = layer_threads(pass, 0);
+  if (threads <= 1) {
+    if (!read_followed_text(text, (*pass.layers)[0].inputs)) return false;
+    run_layer(pass, 0);
+    return true;
+  }
+  const WorkerPool::Outcome outcome =
+      pass.pool->run(&run_followed_chunk, &text, 0, chunks + 1, threads);
+  pass.missed |= outcome.held_up;
+  return text.state.load(std::memory_order_relaxed) == FollowedText::kRead;
+}
+
 // Layer l writes values[l % 2] and the last one the output: each buffer
 // gets the rows of the widest layer it holds, none for a layer count that
 // leaves it unused.
@@ -200,9 +264,11 @@ WorkerPool *lease_workers(bool wanted, std::unique_lock<std::mutex> &lease) {
 }
 
 // Runs the pass's layers; with `parts`, the first layer from its parts,
-// and false, computing nothing more, when a part failed.
+// with `followed`, from its text read beside it; false, computing nothing
+// more, when a part or the text failed.
 bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
-              InputParts *parts, CpuPasses &passes, AlignedFloats &output) {
+              InputParts *parts, FollowedText *followed, CpuPasses &passes,
+              AlignedFloats &output) {
   const std::vector<Layer> &layers = network.layers;
   CpuWorkspace &workspace = passes.workspace;
   size_value_buffers(layers, rows, workspace);
@@ -215,7 +281,7 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   Pass pass{&passes.plan, &layers, rows, pool, false, input,
             {workspace.values[0].data(), workspace.values[1].data()},
             nullptr, &workspace.weight_copies};
-  const std::size_t first_layer = parts != nullptr ? 1 : 0;
+  const std::size_t first_layer = parts != nullptr || followed != nullptr ? 1 : 0;
   if (parts != nullptr &&
       !run_input_parts(*parts, pool, layer_threads(pass, 0), pass.missed)) {
     return false;
@@ -223,6 +289,10 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   output.resize(rows * layers.back().outputs);
   pass.output = output.data();
   if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
+  if (followed != nullptr) {
+    followed->pass = &pass;
+    if (!run_followed_first_layer(*followed)) return false;
+  }
   for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l);
   if (pool != nullptr) {
     busy_machine().record(pass.missed, span_ticks());
@@ -260,9 +330,9 @@ void cpu_forward(const PassLayers &network, const float *input, std::size_t rows
   if (rows == 1 && passes.plan.input_parts) {
     InputParts parts = input_parts(network, passes);
     parts.input = activated;
-    run_pass(network, activated, rows, &parts, passes, output);
+    run_pass(network, activated, rows, &parts, nullptr, passes, output);
   } else {
-    run_pass(network, activated, rows, nullptr, passes, output);
+    run_pass(network, activated, rows, nullptr, nullptr, passes, output);
   }
 }
 
@@ -273,16 +343,32 @@ bool cpu_forward_text(const PassLayers &network, const char *text, std::size_t l
   LoneRow row;
   // A row needs at least two bytes a value: the rest goes the reader's way,
   // which also keeps a short text from taking room for a wide input layer.
-  if (!passes.plan.input_parts || network.input_activation == Activation::softmax ||
+  // A text of several rows also opens with three [ and ends with three ]:
+  // the first layer read beside it finds so only as it reads, its pass set
+  // up. It is taken only once the one-row passes' weight copies are made, so
+  // that a network that only ever runs batches never makes them.
+  const bool beside = passes.plan.first_layer_beside_text &&
+                      weight_copies_current(network.layers, network.weights_version,
+                                            passes.workspace);
+  if (!(passes.plan.input_parts || beside) || network.input_activation == Activation::softmax ||
       length / 2 < width || !find_lone_row(text, length, row)) {
     return false;
   }
   if (batch.values.size() < width) batch.values.resize(width);
-  InputParts parts = input_parts(network, passes);
-  parts.text = &row;
-  parts.steps = steps;
-  parts.values = batch.values.data();
-  if (!run_pass(network, nullptr, 1, &parts, passes, output)) return false;
+  if (passes.plan.input_parts) {
+    InputParts parts = input_parts(network, passes);
+    parts.text = &row;
+    parts.steps = steps;
+    parts.values = batch.values.data();
+    if (!run_pass(network, nullptr, 1, &parts, nullptr, passes, output)) return false;
+  } else {
+    FollowedText followed;
+    followed.row = &row;
+    followed.steps = steps;
+    followed.input_activation = network.input_activation;
+    followed.values = batch.values.data();
+    if (!run_pass(network, followed.values, 1, nullptr, &followed, passes, output)) return false;
+  }
   batch.values.resize(width);
   batch.rows = 1;
   return true;

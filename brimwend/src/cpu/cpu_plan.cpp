@@ -202,6 +202,8 @@ CpuPlan plan_cpu_passes(const CpuPath &path, const std::vector<Layer> &layers, s
     plan.layers.push_back(step);
   }
   plan.input_parts = !plan.layers.empty() && plan.layers.front().by_input;
+  plan.first_layer_beside_text =
+      !plan.layers.empty() && !plan.input_parts && plan.layers.front().one_row_threads > 1;
   return plan;
 }
 

@@ -51,6 +51,10 @@ struct CpuPlan {
   // A one-row pass sums the first layer in kInputParts parts of the row,
   // each read from Forward's text by the thread that sums it.
   bool input_parts = false;
+  // Otherwise, where the first layer's dot products run on several threads,
+  // a one-row text is read by the caller as the workers come, within the
+  // first layer's run (cpu_pass.cpp).
+  bool first_layer_beside_text = false;
   std::vector<LayerPlan> layers;
 };
 

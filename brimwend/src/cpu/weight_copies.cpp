@@ -53,12 +53,15 @@ void copy_row_blocks_chunk(void *context, std::size_t, std::size_t chunk) {
 
 }  // namespace
 
+bool weight_copies_current(const std::vector<Layer> &layers, uint64_t weights_version,
+                           const CpuWorkspace &workspace) {
+  return workspace.weight_copies.size() == layers.size() &&
+         workspace.weight_copies_version == weights_version;
+}
+
 void prepare_weight_copies(const CpuPlan &plan, const std::vector<Layer> &layers,
                            uint64_t weights_version, CpuWorkspace &workspace, WorkerPool *pool) {
-  if (workspace.weight_copies.size() == layers.size() &&
-      workspace.weight_copies_version == weights_version) {
-    return;
-  }
+  if (weight_copies_current(layers, weights_version, workspace)) return;
   workspace.weight_copies.resize(layers.size());
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const LayerPlan &step = plan.layers[l];

@@ -23,6 +23,10 @@ namespace brimwend {
 void copy_by_input(const float *weights, std::size_t inputs, std::size_t outputs, float *copy);
 void copy_row_blocks(const float *weights, std::size_t inputs, std::size_t outputs, float *copy);
 
+// Whether the workspace's copies are current for the weights' version.
+bool weight_copies_current(const std::vector<Layer> &layers, uint64_t weights_version,
+                           const CpuWorkspace &workspace);
+
 // Makes the workspace's copies current for the weights' version. With the
 // pool, a layer in row blocks is copied in the chunks and on the threads its
 // passes run: each thread writes the rows it reads.

@@ -37,6 +37,13 @@ constexpr uint64_t kYieldTicks = uint64_t{1} << 18;  // about 100 us at 2.6 GHz
 // XL1 to spells alone in some cases of two runs out of two.
 constexpr uint64_t kHeldUpTicks = uint64_t{1} << 21;  // about 0.8 ms at 2.6 GHz
 constexpr uint64_t kHeldUpFactor = 4;
+// Posts fan out: the caller writes those of workers 1 to kPostFanOut, and
+// worker i of those the posts of workers i + kPostFanOut, i + 2 kPostFanOut
+// and so on. A core's stores to lines other cores read go out one after
+// another, each a line's move, some 300 ticks here: the caller posting to 14
+// workers started its own chunk some 4,000 ticks after it began, and its
+// last worker came as late.
+constexpr std::size_t kPostFanOut = 4;
 
 // A stretch's range, a thread's count of chunks done and a run's word are
 // each a ticket and two 16-bit counts: the next front chunk and the end, the
@@ -110,9 +117,9 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
     // These may already belong to a later run; then no chunk of `run` is
     // left to claim, and they go unused.
     const Post &post = stretches_[id].post;
-    take_chunks(run, id, post.task.load(std::memory_order_relaxed),
-                post.context.load(std::memory_order_relaxed),
-                post.index.load(std::memory_order_relaxed));
+    take_part(run, id, post.task.load(std::memory_order_relaxed),
+              post.context.load(std::memory_order_relaxed),
+              post.index.load(std::memory_order_relaxed));
     idle_since = span_ticks();
   }
 }
@@ -145,21 +152,36 @@ uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
   }
 }
 
-void WorkerPool::post(uint64_t run, Task task, void *context, std::size_t index) {
+uint64_t WorkerPool::posted_by(uint64_t run, std::size_t from) {
   const std::size_t threads = threads_of(run);
-  for (std::size_t id = 1; id < threads; ++id) {
-    Post &post = stretches_[id].post;
+  uint64_t ids = 0;
+  if (from == 0) {
+    for (std::size_t id = 1; id <= kPostFanOut && id < threads; ++id) ids |= uint64_t{1} << id;
+  } else if (from <= kPostFanOut) {
+    for (std::size_t id = from + kPostFanOut; id < threads; id += kPostFanOut) {
+      ids |= uint64_t{1} << id;
+    }
+  }
+  return ids;
+}
+
+void WorkerPool::post(uint64_t run, std::size_t from, Task task, void *context,
+                      std::size_t index) {
+  for (uint64_t ids = posted_by(run, from); ids != 0; ids &= ids - 1) {
+    Post &post = stretches_[__builtin_ctzll(ids)].post;
     post.task.store(task, std::memory_order_relaxed);
     post.context.store(context, std::memory_order_relaxed);
     post.index.store(index, std::memory_order_relaxed);
     post.run.store(run, std::memory_order_release);
   }
-  // Either the caller sees a sleeper's bit and moves its word, or the
+}
+
+void WorkerPool::wake_sleepers(uint64_t run, std::size_t from) {
+  // Either the poster sees a sleeper's bit and moves its word, or the
   // sleeper sees its post (wait_for_run).
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  const uint64_t used =
-      (threads >= kMaxThreads ? ~uint64_t{0} : (uint64_t{1} << threads) - 1) & ~uint64_t{1};
-  for (uint64_t asleep = sleepers_.load() & used; asleep != 0; asleep &= asleep - 1) {
+  for (uint64_t asleep = sleepers_.load() & posted_by(run, from); asleep != 0;
+       asleep &= asleep - 1) {
     std::atomic<uint32_t> &wake = stretches_[__builtin_ctzll(asleep)].wake;
     wake.fetch_add(1);
     wake_word_sleepers(wake);
@@ -208,12 +230,24 @@ bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t 
   return false;
 }
 
-std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, void *context,
-                                    std::size_t index) {
+std::size_t WorkerPool::take_part(uint64_t run, std::size_t id, Task task, void *context,
+                                  std::size_t index) {
   const uint32_t ticket = ticket_of(run);
   const std::size_t threads = threads_of(run);
+  // The first chunk is claimed before the posts are written: the claim, an
+  // atomic exchange, would wait for them to be out. So would the check for
+  // sleepers, which comes once the thread's own stretch is over, unless some
+  // were seen asleep (they take some 50 us to come).
   std::size_t chunk = 0, taken = 0;
-  for (; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
+  const bool first = take(run, id, true, chunk);
+  post(run, id, task, context, index);
+  const bool seen_asleep = (sleepers_.load(std::memory_order_relaxed) & posted_by(run, id)) != 0;
+  if (seen_asleep) wake_sleepers(run, id);
+  if (first) {
+    run_chunk(task, context, index, chunk);
+    for (++taken; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
+  }
+  if (!seen_asleep) wake_sleepers(run, id);
   // A worker tells its count once its own stretch is over, and again after
   // each theft: the caller leaves once every chunk is over, not once the
   // last worker has looked through the others' stretches.
@@ -227,12 +261,13 @@ std::size_t WorkerPool::take_chunks(uint64_t run, std::size_t id, Task task, voi
   // even runs, but made L1's first hundred passes on 15 CPUs 1.3 times as
   // long, their chunks' times still uneven.
   uint64_t ranges[kMaxThreads];
+  const std::size_t reach = threads;
   for (bool found = true; found;) {
     found = false;
-    for (std::size_t step = 1; step < threads; ++step) {
+    for (std::size_t step = 1; step < reach; ++step) {
       ranges[step] = stretches_[(id + step) % threads].range.load(std::memory_order_acquire);
     }
-    for (std::size_t step = 1; step < threads; ++step) {
+    for (std::size_t step = 1; step < reach; ++step) {
       const uint64_t range = ranges[step];
       const bool untouched = later(ticket, ticket_of(range));
       if (!untouched && (ticket_of(range) != ticket || front_of(range) >= back_of(range))) {
@@ -272,8 +307,7 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
   }
   const uint64_t started = span_ticks();
   const uint64_t run = run_ = pack(ticket_of(run_) + 1, chunks, threads);
-  post(run, task, context, index);
-  const std::size_t mine = take_chunks(run, 0, task, context, index);
+  const std::size_t mine = take_part(run, 0, task, context, index);
   const uint32_t ticket = ticket_of(run);
   uint64_t waiting_since = 0, waited = 0;
   for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {

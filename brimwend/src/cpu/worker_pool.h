@@ -77,11 +77,17 @@ class WorkerPool {
   // Returns the word of worker `id`'s next run after ticket `seen`; spins a while
   // after `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
   uint64_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
-  // Posts `run` to the workers among its threads, then wakes those asleep.
-  void post(uint64_t run, Task task, void *context, std::size_t index);
-  // Takes and runs chunks of `run` as its thread `id`; returns how many.
-  std::size_t take_chunks(uint64_t run, std::size_t id, Task task, void *context,
-                          std::size_t index);
+  // The workers of `run` whose posts thread `from` writes, one bit each.
+  static uint64_t posted_by(uint64_t run, std::size_t from);
+  // Thread `from`'s share of the posts of `run`.
+  void post(uint64_t run, std::size_t from, Task task, void *context, std::size_t index);
+  // Wakes those of the workers thread `from` posted to that sleep.
+  void wake_sleepers(uint64_t run, std::size_t from);
+  // Runs thread `id`'s part of `run`: its own stretch, the posts it writes
+  // on the way, then the others' stretches; returns how many chunks it ran,
+  // and tells them as a worker.
+  std::size_t take_part(uint64_t run, std::size_t id, Task task, void *context,
+                        std::size_t index);
   // Worker `id` has seen `chunks` chunks of run `ticket` over.
   void tell_done(std::size_t id, uint32_t ticket, std::size_t chunks);
   // Chunks of run `ticket` the workers have seen over.
