@@ -1,5 +1,6 @@
 // The worker pool at every thread count, more threads than CPUs included:
-// every chunk once; a failure on any thread; a worker held up in a chunk
+// every chunk once; a sequence's steps in order; a failure on any thread,
+// and in a sequence; a worker held up in a chunk
 // holding back that chunk alone; workers started in the library's own
 // conditions whatever the starting thread's; and idle workers asleep.
 #include <gtest/gtest.h>
@@ -70,6 +71,66 @@ TEST(WorkerPool, RunsEveryChunkOnceAtEveryThreadCount) {
   }
 }
 
+// A sequence's steps, each chunk adding one to every value its step reads
+// and writing the sum past them: a chunk that starts before its step before
+// is over finds a value not yet written.
+struct Chain {
+  std::vector<std::vector<int>> values;  // per step, one per chunk
+  std::atomic<int> early{0};
+  std::atomic<int> runs{0};
+};
+
+void chain_chunk(void *context, std::size_t step, std::size_t chunk) {
+  Chain &chain = *static_cast<Chain *>(context);
+  int sum = 1;
+  if (step > 0) {
+    for (int value : chain.values[step - 1]) {
+      if (value == 0) chain.early.fetch_add(1);
+      sum += value;
+    }
+  }
+  chain.values[step][chunk] = sum;
+  chain.runs.fetch_add(1);
+}
+
+// Steps of many and of single chunks, on every thread count (more than the
+// CPUs, and the caller alone between the workers' steps), sequences of
+// different lengths one after another as a pass's layers come, and the
+// longest sequence: each step starts once the one before is over, and every
+// chunk runs once.
+TEST(WorkerPool, RunsASequencesStepsInOrderEachChunkOnce) {
+  WorkerPool &pool = pool_of(9);
+  const std::vector<std::vector<WorkerPool::Step>> sequences = {
+      {{0, 16, 9}, {1, 1, 1}, {2, 9, 9}, {3, 3, 2}, {4, 1, 1}},
+      {{0, 1, 1}, {1, 40, 8}, {2, 7, 3}},
+      {{0, 4, 4}, {1, 1, 1}, {2, 1, 1}},
+      {{0, 2, 12}},
+  };
+  std::vector<WorkerPool::Step> longest;
+  for (std::size_t s = 0; s < WorkerPool::kMaxSteps; ++s) longest.push_back({s, 1 + s % 5, 1 + s % 9});
+  for (int round = 0; round < 200; ++round) {
+    const std::vector<WorkerPool::Step> &steps =
+        round == 199 ? longest : sequences[std::size_t(round) % sequences.size()];
+    Chain chain;
+    int chunks = 0;
+    for (const WorkerPool::Step &step : steps) {
+      chain.values.emplace_back(step.chunks, 0);
+      chunks += int(step.chunks);
+    }
+    std::lock_guard<std::mutex> lease(pool.owner());
+    pool.run_steps(&chain_chunk, &chain, steps.data(), steps.size());
+    ASSERT_EQ(chain.runs.load(), chunks) << "round " << round;
+    ASSERT_EQ(chain.early.load(), 0) << "round " << round << ": a step began before the last was over";
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      int expected = 1;
+      if (s > 0) {
+        for (int value : chain.values[s - 1]) expected += value;
+      }
+      for (int value : chain.values[s]) ASSERT_EQ(value, expected) << "round " << round << ", step " << s;
+    }
+  }
+}
+
 // A chunk that throws, placed in each thread's stretch in turn: the first
 // exception comes back, and once run returns no chunk runs or starts.
 struct Failing {
@@ -106,6 +167,38 @@ TEST(WorkerPool, AFailureOnAnyThreadComesBackOnceEveryClaimedChunkIsOver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(f.after_return.load(), 0) << "a chunk started after the run returned";
   }
+}
+
+// A failure in a sequence's second step skips every chunk not yet started,
+// of that step and the later ones, and comes back once the claimed ones are over.
+TEST(WorkerPool, AFailureInASequenceSkipsTheStepsAfterIt) {
+  WorkerPool &pool = pool_of(4);
+  Failing f;
+  f.failing_chunk = 5;
+  struct Sequence {
+    Failing *f;
+    std::atomic<int> later_runs{0};
+  } sequence{&f};
+  const auto chunk = [](void *context, std::size_t step, std::size_t c) {
+    Sequence &s = *static_cast<Sequence *>(context);
+    if (step == 2) s.later_runs.fetch_add(1);
+    if (step == 1) failing_chunk(s.f, 0, c);
+  };
+  const WorkerPool::Step steps[] = {{0, 8, 4}, {1, 16, 4}, {2, 16, 4}};
+  std::lock_guard<std::mutex> lease(pool.owner());
+  try {
+    pool.run_steps(chunk, &sequence, steps, 3);
+    ADD_FAILURE() << "no exception from the second step";
+  } catch (const std::runtime_error &error) {
+    EXPECT_EQ(std::string(error.what()), "chunk 5");
+  }
+  f.returned.store(true);
+  EXPECT_EQ(f.in_flight.load(), 0);
+  EXPECT_EQ(sequence.later_runs.load(), 0) << "a later step's chunk ran after the failure";
+  // The pool runs on as before.
+  Counts counts(12);
+  pool.run(&count_chunk, &counts, 0, 12, 4);
+  for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(counts.runs[c].load(), 1);
 }
 
 // The first chunk a worker takes holds it until every other chunk is done;

@@ -12,6 +12,26 @@
 namespace brimwend {
 namespace {
 
+// The first layer's parts for one row, from floats or from text.
+struct InputParts {
+  const Layer *first;
+  ByInputKernel kernel;
+  ReadingByInputKernel reading_kernel;
+  Activation input_activation;
+  CpuWorkspace *workspace;
+  const float *input;  // the activated row, or null when read from `text`
+  const LoneRow *text;
+  DecimalSteps steps;
+  float *values;       // where the text's values go
+  bool in_order;  // the parts run one after another on one thread
+  // What each part found, written by the thread that ran it: on lines of
+  // their own, apart from what the threads read.
+  alignas(64) bool ok[kInputParts];
+  ColumnsRead read[kInputParts];  // what each text part's reading found
+};
+
+struct FollowedText;
+
 struct Pass {
   const CpuPlan *plan;
   const std::vector<Layer> *layers;
@@ -22,6 +42,16 @@ struct Pass {
   float *values[2];
   float *output;
   const std::vector<AlignedFloats> *weight_copies;
+  // The first layer from its parts (kept here, so that a worker finds them
+  // in the lines it reads for the pass: behind a pointer, a second line's
+  // move from the caller's core, S3's passes took 1.1 times as long), or
+  // from its text read in the pass, or neither.
+  bool from_parts;
+  InputParts parts;
+  FollowedText *followed;
+  // The parts or the text failed: no later step computes anything. Written
+  // in one step, read in the next ones, after the pool's wait between them.
+  bool input_failed;
 };
 
 const float *layer_input(const Pass &pass, std::size_t l) {
@@ -87,39 +117,6 @@ bool same_bits_in_any_block(const Pass &pass, std::size_t l) {
   return (pass.rows == 1 ? path.one_row : path.batch).same_bits_in_any_block;
 }
 
-// Layer l in its plan's chunks, on the threads the plan gives it; a layer
-// on one thread whose kernel gives the same bits in any block is computed
-// whole.
-void run_layer(Pass &pass, std::size_t l) {
-  const std::size_t threads = layer_threads(pass, l);
-  if (threads <= 1 && same_bits_in_any_block(pass, l)) {
-    compute_rows(pass, l, 0, (*pass.layers)[l].outputs);
-    return;
-  }
-  const std::size_t chunks = chunk_cuts(pass, l).size() - 1;
-  if (pass.pool == nullptr) {
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) compute_chunk(&pass, l, chunk);
-    return;
-  }
-  const WorkerPool::Outcome outcome = pass.pool->run(&compute_chunk, &pass, l, chunks, threads);
-  pass.missed |= outcome.held_up;
-}
-
-// The first layer's parts for one row, from floats or from text.
-struct InputParts {
-  const Layer *first;
-  ByInputKernel kernel;
-  ReadingByInputKernel reading_kernel;
-  Activation input_activation;
-  CpuWorkspace *workspace;
-  const float *input;  // the activated row, or null when read from `text`
-  const LoneRow *text;
-  DecimalSteps steps;
-  float *values;       // where the text's values go
-  bool ok[kInputParts];
-  ColumnsRead read[kInputParts];  // what each text part's reading found
-  bool in_order;  // the parts run one after another on one thread
-};
 
 // Whether the parts read from text meet, each ending where the next begins:
 // then the row held exactly the input layer's values.
@@ -131,53 +128,42 @@ bool parts_meet(const InputParts &parts) {
 }
 
 // Sums the part's columns, read from the row when it is text.
-void run_input_part(void *context, std::size_t, std::size_t part) {
-  InputParts &parts = *static_cast<InputParts *>(context);
+void run_input_part(InputParts &parts, std::size_t part) {
   if (parts.text == nullptr) {
     sum_input_part(parts.kernel, *parts.first, *parts.workspace, parts.input, part);
     parts.ok[part] = true;
     return;
   }
-  // In order, a part starts where the one before it ended.
+  // In order, a part starts where the one before it ended, and none after
+  // a part that failed.
+  if (parts.in_order && part > 0 && !parts.ok[part - 1]) {
+    parts.ok[part] = false;
+    return;
+  }
   const char *before = parts.in_order && part > 0 ? parts.read[part - 1].after : nullptr;
   const TextPart text{parts.text, parts.steps, parts.input_activation, parts.values};
   parts.ok[part] = sum_text_part(parts.kernel, parts.reading_kernel, *parts.first,
                                  *parts.workspace, text, part, before, parts.read[part]);
 }
 
-// The first layer's parts, on `threads` threads of the pool; false when a
-// part failed.
-bool run_input_parts(InputParts &parts, WorkerPool *pool, std::size_t threads, bool &missed) {
-  prepare_input_layer(*parts.first, *parts.workspace);
-  parts.in_order = pool == nullptr || threads <= 1;
-  if (parts.in_order) {
-    for (std::size_t part = 0; part < kInputParts && (part == 0 || parts.ok[part - 1]); ++part) {
-      run_input_part(&parts, 0, part);
-    }
-  } else {
-    const WorkerPool::Outcome outcome = pool->run(&run_input_part, &parts, 0, kInputParts, threads);
-    missed |= outcome.held_up;
-  }
+// Whether every part was summed and, from text, the parts met.
+bool input_parts_met(const InputParts &parts) {
   for (bool ok : parts.ok) {
     if (!ok) return false;
   }
   return parts.text == nullptr || parts_meet(parts);
 }
 
-// A one-row text read by the first chunk of the first layer's run, while
-// the workers come: the layer's own chunks, the run's others, wait until it
-// is read. Posted first, the workers' coming (0.3 to 0.8 us on 11 to 15
-// threads) falls within the reading (about 1.1 us for 784 values) instead
-// of after it; the sums are the same, each chunk's as if the row had been
-// read before the run.
+// A one-row text read in the pass's first step, on the caller, while the
+// workers come to the first layer's: posted before it, their coming (0.3 to
+// 0.8 us on 11 to 15 threads) falls within the reading (about 0.6 us for
+// 784 values) instead of after it. The sums are the same: the first
+// layer's chunks start once the row is read.
 struct FollowedText {
-  Pass *pass;
   const LoneRow *row;
   DecimalSteps steps;
   Activation input_activation;
   float *values;  // the row's values, the first layer's input
-  std::atomic<int> state{kReading};
-  static constexpr int kReading = 0, kRead = 1, kFailed = 2;
 };
 
 // The row's values into text.values, activated; false unless
@@ -191,40 +177,72 @@ bool read_followed_text(const FollowedText &text, std::size_t width) {
   return true;
 }
 
-// Chunk 0 reads the text; chunk c > 0 is the first layer's chunk c - 1,
-// once the text is read. Chunk 0 is the front of the caller's stretch, which
-// the caller takes at once (or a thief from its back): a chunk that waits
-// for it never waits for a chunk no thread has taken.
-void run_followed_chunk(void *context, std::size_t, std::size_t chunk) {
-  FollowedText &text = *static_cast<FollowedText *>(context);
-  if (chunk == 0) {
-    const bool read = read_followed_text(text, (*text.pass->layers)[0].inputs);
-    text.state.store(read ? FollowedText::kRead : FollowedText::kFailed,
-                     std::memory_order_release);
-    return;
+// A pass is a sequence of steps (WorkerPool::Step), each naming in its index
+// what its chunks are: index = kind + kStepKinds * layer.
+enum StepKind : std::size_t {
+  kReadTextStep,    // one chunk: the text's row into the first layer's input
+  kPartsStep,       // the first layer's parts
+  kPartsSumStep,    // one chunk: the parts' sums into the first layer's output
+  kLayerStep,       // the layer's chunks of outputs
+  kWholeLayerStep,  // one chunk: the whole layer
+  kStepKinds
+};
+
+void run_step_chunk(void *context, std::size_t index, std::size_t chunk) {
+  Pass &pass = *static_cast<Pass *>(context);
+  const std::size_t l = index / kStepKinds;
+  switch (static_cast<StepKind>(index % kStepKinds)) {
+    case kReadTextStep:
+      pass.input_failed = !read_followed_text(*pass.followed, (*pass.layers)[0].inputs);
+      return;
+    case kPartsStep:
+      run_input_part(pass.parts, chunk);
+      return;
+    case kPartsSumStep:
+      pass.input_failed = !input_parts_met(pass.parts);
+      if (!pass.input_failed) {
+        finish_input_layer((*pass.layers)[0], *pass.parts.workspace, layer_output(pass, 0));
+      }
+      return;
+    case kLayerStep:
+      if (!pass.input_failed) compute_chunk(&pass, l, chunk);
+      return;
+    case kWholeLayerStep:
+      if (!pass.input_failed) compute_rows(pass, l, 0, (*pass.layers)[l].outputs);
+      return;
+    case kStepKinds:
+      return;
   }
-  int state;
-  while ((state = text.state.load(std::memory_order_acquire)) == FollowedText::kReading) {
-    cpu_relax();
-  }
-  if (state == FollowedText::kRead) compute_chunk(text.pass, 0, chunk - 1);
 }
 
-// The first layer with its text read beside it; false, computing nothing,
-// when the text is not one row of valid numbers.
-bool run_followed_first_layer(FollowedText &text) {
-  Pass &pass = *text.pass;
-  const std::size_t chunks = chunk_cuts(pass, 0).size() - 1;
-  const std::size_t threads = layer_threads(pass, 0);
-  if (threads <= 1) {
-    if (!read_followed_text(text, (*pass.layers)[0].inputs)) return false;
-    run_layer(pass, 0);
-    return true;
+// The steps of the pass's layers, from `first`; a layer on one thread whose
+// kernel gives the same bits in any block is computed whole.
+void add_layer_steps(const Pass &pass, std::size_t first, std::vector<WorkerPool::Step> &steps) {
+  for (std::size_t l = first; l < pass.layers->size(); ++l) {
+    const std::size_t threads = layer_threads(pass, l);
+    if (threads <= 1 && same_bits_in_any_block(pass, l)) {
+      steps.push_back({kWholeLayerStep + kStepKinds * l, 1, 1});
+    } else {
+      steps.push_back({kLayerStep + kStepKinds * l, chunk_cuts(pass, l).size() - 1, threads});
+    }
   }
-  const WorkerPool::Outcome outcome =
-      pass.pool->run(&run_followed_chunk, &text, 0, chunks + 1, threads);
-  pass.missed |= outcome.held_up;
-  return text.state.load(std::memory_order_relaxed) == FollowedText::kRead;
+}
+
+// Runs the steps in order: on the pool, at most kMaxSteps a sequence, or on
+// the caller alone.
+void run_steps(Pass &pass, const std::vector<WorkerPool::Step> &steps) {
+  for (std::size_t first = 0; first < steps.size(); first += WorkerPool::kMaxSteps) {
+    const std::size_t count = std::min(WorkerPool::kMaxSteps, steps.size() - first);
+    if (pass.pool != nullptr) {
+      pass.missed |= pass.pool->run_steps(&run_step_chunk, &pass, &steps[first], count).held_up;
+      continue;
+    }
+    for (std::size_t s = first; s < first + count; ++s) {
+      for (std::size_t chunk = 0; chunk < steps[s].chunks; ++chunk) {
+        run_step_chunk(&pass, steps[s].index, chunk);
+      }
+    }
+  }
 }
 
 // Layer l writes values[l % 2] and the last one the output: each buffer
@@ -264,10 +282,10 @@ WorkerPool *lease_workers(bool wanted, std::unique_lock<std::mutex> &lease) {
 }
 
 // Runs the pass's layers; with `parts`, the first layer from its parts,
-// with `followed`, from its text read beside it; false, computing nothing
+// with `followed`, from its text read in the pass; false, computing nothing
 // more, when a part or the text failed.
 bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
-              InputParts *parts, FollowedText *followed, CpuPasses &passes,
+              const InputParts *parts, FollowedText *followed, CpuPasses &passes,
               AlignedFloats &output) {
   const std::vector<Layer> &layers = network.layers;
   CpuWorkspace &workspace = passes.workspace;
@@ -278,27 +296,29 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   if (rows == 1) {
     prepare_weight_copies(passes.plan, layers, network.weights_version, workspace, pool);
   }
+  output.resize(rows * layers.back().outputs);
   Pass pass{&passes.plan, &layers, rows, pool, false, input,
             {workspace.values[0].data(), workspace.values[1].data()},
-            nullptr, &workspace.weight_copies};
-  const std::size_t first_layer = parts != nullptr || followed != nullptr ? 1 : 0;
-  if (parts != nullptr &&
-      !run_input_parts(*parts, pool, layer_threads(pass, 0), pass.missed)) {
-    return false;
+            output.data(), &workspace.weight_copies, parts != nullptr,
+            parts != nullptr ? *parts : InputParts{}, followed, false};
+  std::vector<WorkerPool::Step> &steps = workspace.steps;
+  steps.clear();
+  if (parts != nullptr) {
+    prepare_input_layer(layers.front(), workspace);
+    const std::size_t threads = layer_threads(pass, 0);
+    pass.parts.in_order = threads <= 1;
+    steps.push_back({kPartsStep, kInputParts, threads});
+    steps.push_back({kPartsSumStep, 1, 1});
+  } else if (followed != nullptr) {
+    steps.push_back({kReadTextStep, 1, 1});
   }
-  output.resize(rows * layers.back().outputs);
-  pass.output = output.data();
-  if (parts != nullptr) finish_input_layer(layers.front(), workspace, layer_output(pass, 0));
-  if (followed != nullptr) {
-    followed->pass = &pass;
-    if (!run_followed_first_layer(*followed)) return false;
-  }
-  for (std::size_t l = first_layer; l < layers.size(); ++l) run_layer(pass, l);
+  add_layer_steps(pass, parts != nullptr ? 1 : 0, steps);
+  run_steps(pass, steps);
   if (pool != nullptr) {
     busy_machine().record(pass.missed, span_ticks());
     pool->set_idle_pause(busy_machine().idle_pause());
   }
-  return true;
+  return !pass.input_failed;
 }
 
 InputParts input_parts(const PassLayers &network, CpuPasses &passes) {

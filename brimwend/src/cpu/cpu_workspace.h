@@ -8,6 +8,7 @@
 
 #include "core/aligned_floats.h"
 #include "cpu/cpu_plan.h"
+#include "cpu/worker_pool.h"
 
 namespace brimwend {
 
@@ -20,6 +21,8 @@ struct CpuWorkspace {
   std::vector<AlignedFloats> weight_copies;
   uint64_t weight_copies_version = 0;
   std::vector<float> partial_sums[kInputParts];
+  // A pass's steps on the pool (cpu_pass.cpp), kept from pass to pass.
+  std::vector<WorkerPool::Step> steps;
 };
 
 }  // namespace brimwend

@@ -54,8 +54,13 @@ uint64_t pack(uint32_t ticket, std::size_t front, std::size_t back) {
 uint32_t ticket_of(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 std::size_t front_of(uint64_t word) { return (word >> 16) & 0xffff; }
 std::size_t back_of(uint64_t word) { return word & 0xffff; }
+// A run's word holds its threads in the low byte of its back and, in the
+// word of a sequence's first run, the sequence's steps in the high byte, so
+// that a worker reads both with the ticket, in one load.
 std::size_t chunks_of(uint64_t run) { return front_of(run); }
-std::size_t threads_of(uint64_t run) { return back_of(run); }
+std::size_t threads_of(uint64_t run) { return back_of(run) & 0xff; }
+std::size_t steps_of(uint64_t first) { return back_of(first) >> 8; }
+static_assert(WorkerPool::kMaxThreads <= 0xff && WorkerPool::kMaxSteps <= 0xff);
 // Whether ticket a comes after b (they wrap).
 bool later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
@@ -79,7 +84,10 @@ WorkerPool &WorkerPool::shared() {
 }
 
 WorkerPool::WorkerPool(std::size_t size)
-    : size_(std::max<std::size_t>(1, size)), idle_pause_(kSpinTicks), stretches_(new Stretch[size_]) {}
+    : size_(std::max<std::size_t>(1, size)),
+      idle_pause_(kSpinTicks),
+      steps_(new StepWord[kMaxSteps]),
+      stretches_(new Stretch[size_]) {}
 
 std::size_t WorkerPool::prepare(std::size_t threads) {
   threads = std::min(threads, size_);
@@ -114,12 +122,15 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
   for (;;) {
     const uint64_t run = wait_for_run(id, seen, idle_since);
     seen = ticket_of(run);
-    // These may already belong to a later run; then no chunk of `run` is
-    // left to claim, and they go unused.
+    // These may already belong to a later sequence; then no chunk of its
+    // runs is left to claim, and they go unused.
     const Post &post = stretches_[id].post;
-    take_part(run, id, post.task.load(std::memory_order_relaxed),
-              post.context.load(std::memory_order_relaxed),
-              post.index.load(std::memory_order_relaxed));
+    const Sequence sequence{run, post.shape.load(std::memory_order_relaxed),
+                            post.task.load(std::memory_order_relaxed),
+                            post.context.load(std::memory_order_relaxed),
+                            post.index.load(std::memory_order_relaxed), nullptr, nullptr};
+    bool held_up = false;
+    take_sequence(sequence, id, steps_of(run), held_up);
     idle_since = span_ticks();
   }
 }
@@ -152,8 +163,8 @@ uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
   }
 }
 
-uint64_t WorkerPool::posted_by(uint64_t run, std::size_t from) {
-  const std::size_t threads = threads_of(run);
+uint64_t WorkerPool::posted_by(uint64_t shape, std::size_t from) {
+  const std::size_t threads = back_of(shape);
   uint64_t ids = 0;
   if (from == 0) {
     for (std::size_t id = 1; id <= kPostFanOut && id < threads; ++id) ids |= uint64_t{1} << id;
@@ -165,22 +176,33 @@ uint64_t WorkerPool::posted_by(uint64_t run, std::size_t from) {
   return ids;
 }
 
-void WorkerPool::post(uint64_t run, std::size_t from, Task task, void *context,
-                      std::size_t index) {
-  for (uint64_t ids = posted_by(run, from); ids != 0; ids &= ids - 1) {
+void WorkerPool::post(const Sequence &sequence, std::size_t from) {
+  for (uint64_t ids = posted_by(sequence.shape, from); ids != 0; ids &= ids - 1) {
     Post &post = stretches_[__builtin_ctzll(ids)].post;
-    post.task.store(task, std::memory_order_relaxed);
-    post.context.store(context, std::memory_order_relaxed);
-    post.index.store(index, std::memory_order_relaxed);
-    post.run.store(run, std::memory_order_release);
+    post.shape.store(sequence.shape, std::memory_order_relaxed);
+    post.task.store(sequence.task, std::memory_order_relaxed);
+    post.context.store(sequence.context, std::memory_order_relaxed);
+    post.index.store(sequence.index, std::memory_order_relaxed);
+    post.run.store(sequence.first, std::memory_order_release);
+  }
+  // The later steps' words go after the caller's posts and its first claim:
+  // a core's stores leave in order, each a line the workers read, and the
+  // posts behind them came a line's move later each, some 1,300 ticks; a
+  // claim waits for every store before it. A worker that finds a word of
+  // an earlier ticket waits for it (take_sequence).
+  if (from == 0) {
+    for (std::size_t s = 1; s < steps_of(sequence.first); ++s) {
+      steps_[s].index.store(sequence.steps[s].index, std::memory_order_relaxed);
+      steps_[s].run.store(sequence.words[s], std::memory_order_release);
+    }
   }
 }
 
-void WorkerPool::wake_sleepers(uint64_t run, std::size_t from) {
+void WorkerPool::wake_sleepers(uint64_t shape, std::size_t from) {
   // Either the poster sees a sleeper's bit and moves its word, or the
   // sleeper sees its post (wait_for_run).
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (uint64_t asleep = sleepers_.load() & posted_by(run, from); asleep != 0;
+  for (uint64_t asleep = sleepers_.load() & posted_by(shape, from); asleep != 0;
        asleep &= asleep - 1) {
     std::atomic<uint32_t> &wake = stretches_[__builtin_ctzll(asleep)].wake;
     wake.fetch_add(1);
@@ -231,7 +253,7 @@ bool WorkerPool::take(uint64_t run, std::size_t q, bool from_front, std::size_t 
 }
 
 std::size_t WorkerPool::take_part(uint64_t run, std::size_t id, Task task, void *context,
-                                  std::size_t index) {
+                                  std::size_t index, const Sequence *posting) {
   const uint32_t ticket = ticket_of(run);
   const std::size_t threads = threads_of(run);
   // The first chunk is claimed before the posts are written: the claim, an
@@ -240,18 +262,21 @@ std::size_t WorkerPool::take_part(uint64_t run, std::size_t id, Task task, void 
   // were seen asleep (they take some 50 us to come).
   std::size_t chunk = 0, taken = 0;
   const bool first = take(run, id, true, chunk);
-  post(run, id, task, context, index);
-  const bool seen_asleep = (sleepers_.load(std::memory_order_relaxed) & posted_by(run, id)) != 0;
-  if (seen_asleep) wake_sleepers(run, id);
+  bool seen_asleep = false;
+  if (posting != nullptr) {
+    post(*posting, id);
+    seen_asleep = (sleepers_.load(std::memory_order_relaxed) & posted_by(posting->shape, id)) != 0;
+    if (seen_asleep) wake_sleepers(posting->shape, id);
+  }
   if (first) {
     run_chunk(task, context, index, chunk);
     for (++taken; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
   }
-  if (!seen_asleep) wake_sleepers(run, id);
-  // A worker tells its count once its own stretch is over, and again after
-  // each theft: the caller leaves once every chunk is over, not once the
-  // last worker has looked through the others' stretches.
-  if (id != 0) tell_done(id, ticket, taken);
+  if (posting != nullptr && !seen_asleep) wake_sleepers(posting->shape, id);
+  // A thread tells its count once its own stretch is over, and again after
+  // each theft: the others go on once every chunk is over, not once the
+  // last thread has looked through the others' stretches.
+  tell_done(id, ticket, taken);
   // The others' stretches are read all at once, then taken from where work
   // is left (a stretch of an earlier ticket is one no thread has touched in
   // this run: all its chunks are left): read one after another, each a line
@@ -278,7 +303,7 @@ std::size_t WorkerPool::take_part(uint64_t run, std::size_t id, Task task, void 
       std::size_t stolen = 0;
       for (; take(run, victim, false, chunk); ++stolen) run_chunk(task, context, index, chunk);
       taken += stolen;
-      if (id != 0 && stolen != 0) tell_done(id, ticket, taken);
+      if (stolen != 0) tell_done(id, ticket, taken);
     }
   }
   return taken;
@@ -288,29 +313,30 @@ void WorkerPool::tell_done(std::size_t id, uint32_t ticket, std::size_t chunks) 
   stretches_[id].done.store(pack(ticket, 0, chunks), std::memory_order_release);
 }
 
-std::size_t WorkerPool::workers_done(uint32_t ticket, std::size_t threads) const {
-  std::size_t done = 0;
-  for (std::size_t id = 1; id < threads; ++id) {
-    const uint64_t told = stretches_[id].done.load(std::memory_order_acquire);
-    if (ticket_of(told) == ticket) done += back_of(told);
+uint64_t WorkerPool::step_word(std::size_t step, uint32_t ticket) const {
+  for (;;) {
+    const uint64_t word = steps_[step].run.load(std::memory_order_acquire);
+    if (ticket_of(word) == ticket) return word;
+    if (later(ticket_of(word), ticket)) return 0;
+    cpu_relax();  // the caller writes it just after its posts
   }
-  return done;
 }
 
-WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
-                                    std::size_t chunks, std::size_t threads) {
-  assert(chunks <= kMaxChunks);
-  threads = std::min({threads, started_.load(std::memory_order_acquire) + 1, chunks});
-  if (threads <= 1) {
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) task(context, index, chunk);
-    return {};
-  }
-  const uint64_t started = span_ticks();
-  const uint64_t run = run_ = pack(ticket_of(run_) + 1, chunks, threads);
-  const std::size_t mine = take_part(run, 0, task, context, index);
+bool WorkerPool::run_over(uint64_t run) const {
   const uint32_t ticket = ticket_of(run);
+  std::size_t done = 0;
+  for (std::size_t id = 0; id < threads_of(run); ++id) {
+    const uint64_t told = stretches_[id].done.load(std::memory_order_acquire);
+    // A thread goes on to a later run only once this one is over.
+    if (later(ticket_of(told), ticket)) return true;
+    if (ticket_of(told) == ticket) done += back_of(told);
+  }
+  return done >= chunks_of(run);
+}
+
+bool WorkerPool::wait_as_caller(uint64_t run, uint64_t started) {
   uint64_t waiting_since = 0, waited = 0;
-  for (int checks = 0; mine + workers_done(ticket, threads) < chunks; ++checks) {
+  for (int checks = 0; !run_over(run); ++checks) {
     if (checks < kChecksBeforeClock) {
       cpu_relax();
       continue;
@@ -323,6 +349,96 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
       cpu_relax();
     }
   }
+  return waited > kHeldUpTicks && waited > kHeldUpFactor * (waiting_since - started);
+}
+
+void WorkerPool::take_sequence(const Sequence &sequence, std::size_t id, std::size_t steps,
+                               bool &held_up) {
+  uint64_t run = sequence.first;
+  std::size_t index = sequence.index;
+  for (std::size_t step = 0;;) {
+    const uint64_t started = span_ticks();
+    if (threads_of(run) == 1 && step > 0) {
+      // The caller's alone: no claims, whose lines the others read last.
+      std::size_t chunk = 0;
+      for (; chunk < chunks_of(run); ++chunk) run_chunk(sequence.task, sequence.context, index, chunk);
+      tell_done(0, ticket_of(run), chunk);
+    } else if (id < threads_of(run)) {
+      take_part(run, id, sequence.task, sequence.context, index, step == 0 ? &sequence : nullptr);
+    } else if (step == 0) {
+      post(sequence, id);
+      wake_sleepers(sequence.shape, id);
+    }
+    if (id == 0) held_up |= wait_as_caller(run, started);
+    // A worker goes on to the next step it has a part in, once the step
+    // before that one is over: the caller's alone, or the others' last
+    // chunks, so a short wait. Over means the steps before it are over too.
+    uint64_t before = run;
+    for (;;) {
+      if (++step == steps) return;
+      before = run;
+      if (sequence.words != nullptr) {  // the caller's own
+        run = sequence.words[step];
+        index = sequence.steps[step].index;
+      } else {
+        run = step_word(step, ticket_of(sequence.first) + uint32_t(step));
+        if (run == 0) return;  // a later sequence's
+        index = steps_[step].index.load(std::memory_order_relaxed);
+      }
+      if (id < threads_of(run)) break;
+    }
+    if (id != 0) {
+      for (uint64_t since = span_ticks(); !run_over(before);) {
+        cpu_relax();
+        if (span_ticks() - since > kYieldTicks) std::this_thread::yield();
+      }
+    }
+  }
+}
+
+WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
+                                    std::size_t chunks, std::size_t threads) {
+  if (chunks == 0) return {};
+  const Step step{index, chunks, threads};
+  return run_steps(task, context, &step, 1);
+}
+
+WorkerPool::Outcome WorkerPool::run_steps(Task task, void *context, const Step *steps,
+                                          std::size_t count) {
+  assert(count >= 1 && count <= kMaxSteps);
+  const std::size_t workers = started_.load(std::memory_order_acquire);
+  std::size_t reach = 1;
+  for (std::size_t s = 0; s < count; ++s) {
+    assert(steps[s].chunks >= 1 && steps[s].chunks <= kMaxChunks);
+    reach = std::max(reach, std::min({steps[s].threads, workers + 1, steps[s].chunks}));
+  }
+  if (reach <= 1) {
+    for (std::size_t s = 0; s < count; ++s) {
+      for (std::size_t chunk = 0; chunk < steps[s].chunks; ++chunk) {
+        task(context, steps[s].index, chunk);
+      }
+    }
+    return {};
+  }
+  // Each step's word and ticket; a step of no chunks still has one, which
+  // its single thread sees over at once.
+  // The workers see the steps up to the last they have a part in; the
+  // caller runs those after alone.
+  std::size_t posted = 1;
+  for (std::size_t s = 0; s < count; ++s) {
+    if (std::min({steps[s].threads, workers + 1, steps[s].chunks}) > 1) posted = s + 1;
+  }
+  const uint32_t first_ticket = ticket_of(run_) + 1;
+  uint64_t words[kMaxSteps];
+  for (std::size_t s = 0; s < count; ++s) {
+    const std::size_t threads = std::min({steps[s].threads, workers + 1, steps[s].chunks});
+    words[s] = run_ = pack(first_ticket + uint32_t(s), steps[s].chunks,
+                           std::max<std::size_t>(1, threads) | (s == 0 ? posted << 8 : 0));
+  }
+  const Sequence sequence{words[0], pack(0, 0, reach), task, context, steps[0].index, words,
+                          steps};
+  Outcome outcome;
+  take_sequence(sequence, 0, count, outcome.held_up);
   if (failed_.load(std::memory_order_relaxed)) {
     // Reset only after a failure: every chunk reads the flag, and a store to
     // it in every run would take its line from every worker's cache.
@@ -331,8 +447,6 @@ WorkerPool::Outcome WorkerPool::run(Task task, void *context, std::size_t index,
     failed_.store(false, std::memory_order_relaxed);
     std::rethrow_exception(error);
   }
-  Outcome outcome;
-  outcome.held_up = waited > kHeldUpTicks && waited > kHeldUpFactor * (waiting_since - started);
   return outcome;
 }
 

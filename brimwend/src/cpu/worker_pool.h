@@ -7,7 +7,8 @@
 // with its own takes the others' from the back. A worker that has not come
 // (asleep, or without a core on a busy machine) so holds back nothing: the
 // caller and the others take its chunks; one descheduled in the middle of a
-// chunk holds back that one chunk.
+// chunk holds back that one chunk. A sequence of runs (run_steps) is posted
+// once: each thread goes on to the next run once the one before is over.
 #ifndef BRIMWEND_WORKER_POOL_H
 #define BRIMWEND_WORKER_POOL_H
 
@@ -70,6 +71,23 @@ class WorkerPool {
   Outcome run(Task task, void *context, std::size_t index, std::size_t chunks,
               std::size_t threads);
 
+  // A run of a sequence: `chunks` chunks of task(context, index, c) on up to
+  // `threads` threads.
+  struct Step {
+    std::size_t index, chunks, threads;
+  };
+  static constexpr std::size_t kMaxSteps = 64;
+  // Runs the steps in order as run() runs each, at most kMaxSteps of them,
+  // each of at least one chunk:
+  // a thread starts a step once every chunk of the step before is over,
+  // seen in the threads' counts, with no post between them. A post from the
+  // caller reaches its worker some 1,300 ticks after it is written here, and
+  // the caller sees a count as late: between two runs a worker waited for
+  // both, and for a second post through the fan-out (kPostFanOut), where it
+  // now waits for one count. A chunk that throws skips every chunk not yet
+  // started, of every step. The outcome is held_up when any step's was.
+  Outcome run_steps(Task task, void *context, const Step *steps, std::size_t count);
+
  private:
   struct WorkerStart;
   static void worker_main(void *start);
@@ -77,21 +95,42 @@ class WorkerPool {
   // Returns the word of worker `id`'s next run after ticket `seen`; spins a while
   // after `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
   uint64_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
-  // The workers of `run` whose posts thread `from` writes, one bit each.
-  static uint64_t posted_by(uint64_t run, std::size_t from);
-  // Thread `from`'s share of the posts of `run`.
-  void post(uint64_t run, std::size_t from, Task task, void *context, std::size_t index);
+  // A sequence as posted: its first run's word (its steps with it), and in
+  // `shape` the threads it posts to (the back of a packed word).
+  struct Sequence {
+    uint64_t first, shape;
+    Task task;
+    void *context;
+    std::size_t index;  // of the first run
+    // The caller's alone: every run's word, and the steps, whose words it
+    // writes for the workers with its posts.
+    const uint64_t *words;
+    const Step *steps;
+  };
+  // The workers of `shape`'s threads whose posts thread `from` writes, one
+  // bit each.
+  static uint64_t posted_by(uint64_t shape, std::size_t from);
+  // Thread `from`'s share of the posts of the sequence.
+  void post(const Sequence &sequence, std::size_t from);
   // Wakes those of the workers thread `from` posted to that sleep.
-  void wake_sleepers(uint64_t run, std::size_t from);
-  // Runs thread `id`'s part of `run`: its own stretch, the posts it writes
-  // on the way, then the others' stretches; returns how many chunks it ran,
-  // and tells them as a worker.
-  std::size_t take_part(uint64_t run, std::size_t id, Task task, void *context,
-                        std::size_t index);
-  // Worker `id` has seen `chunks` chunks of run `ticket` over.
+  void wake_sleepers(uint64_t shape, std::size_t from);
+  // Runs thread `id`'s part of `run`: its own stretch (with `posting`, the
+  // sequence's posts it writes on the way), then the others' stretches;
+  // tells and returns how many chunks it ran.
+  std::size_t take_part(uint64_t run, std::size_t id, Task task, void *context, std::size_t index,
+                        const Sequence *posting);
+  // Thread `id`'s part of the sequence's first `steps` steps; the caller's
+  // waits for each step are `held_up` when any was.
+  void take_sequence(const Sequence &sequence, std::size_t id, std::size_t steps, bool &held_up);
+  // The word of the sequence's step `step`, of ticket `ticket`, once the
+  // caller has written it; 0 when a later sequence has.
+  uint64_t step_word(std::size_t step, uint32_t ticket) const;
+  // Whether every chunk of `run` is over, as the threads have told.
+  bool run_over(uint64_t run) const;
+  // The caller waits until `run` is over; returns whether it was held up.
+  bool wait_as_caller(uint64_t run, uint64_t started);
+  // Thread `id` has seen `chunks` chunks of run `ticket` over.
   void tell_done(std::size_t id, uint32_t ticket, std::size_t chunks);
-  // Chunks of run `ticket` the workers have seen over.
-  std::size_t workers_done(uint32_t ticket, std::size_t threads) const;
   // Stretch q's range for `run`, made for it by the first thread to touch it
   // in that run; false when the stretch already belongs to a later run.
   bool current_range(uint64_t run, std::size_t q, uint64_t &range);
@@ -135,10 +174,19 @@ class WorkerPool {
   // after the run began.
   struct Post {
     std::atomic<uint64_t> run{0};
+    std::atomic<uint64_t> shape{0};
     std::atomic<Task> task{nullptr};
     std::atomic<void *> context{nullptr};
     std::atomic<std::size_t> index{0};
   };
+  // A sequence's runs after its first, each word with its ticket, written
+  // by the caller before it posts the sequence. A worker that reads one
+  // whose ticket is not its run's has found the sequence over.
+  struct alignas(64) StepWord {
+    std::atomic<uint64_t> run{0};
+    std::atomic<std::size_t> index{0};
+  };
+  std::unique_ptr<StepWord[]> steps_;
   struct alignas(64) Stretch {
     std::atomic<uint64_t> range{0};
     alignas(64) std::atomic<uint64_t> done{0};
