@@ -71,25 +71,23 @@ TEST(WorkerPool, RunsEveryChunkOnceAtEveryThreadCount) {
   }
 }
 
-// A sequence's steps, each chunk adding one to every value its step reads
-// and writing the sum past them: a chunk that starts before its step before
-// is over finds a value not yet written.
+// A sequence's steps, each chunk writing its step's number (from 1) after
+// checking every value of the step before: a chunk that starts before its
+// step before is over finds a value not yet written.
 struct Chain {
-  std::vector<std::vector<int>> values;  // per step, one per chunk
+  std::vector<std::vector<std::size_t>> values;  // per step, one per chunk
   std::atomic<int> early{0};
   std::atomic<int> runs{0};
 };
 
 void chain_chunk(void *context, std::size_t step, std::size_t chunk) {
   Chain &chain = *static_cast<Chain *>(context);
-  int sum = 1;
   if (step > 0) {
-    for (int value : chain.values[step - 1]) {
-      if (value == 0) chain.early.fetch_add(1);
-      sum += value;
+    for (std::size_t value : chain.values[step - 1]) {
+      if (value != step) chain.early.fetch_add(1);
     }
   }
-  chain.values[step][chunk] = sum;
+  chain.values[step][chunk] = step + 1;
   chain.runs.fetch_add(1);
 }
 
@@ -122,11 +120,7 @@ TEST(WorkerPool, RunsASequencesStepsInOrderEachChunkOnce) {
     ASSERT_EQ(chain.runs.load(), chunks) << "round " << round;
     ASSERT_EQ(chain.early.load(), 0) << "round " << round << ": a step began before the last was over";
     for (std::size_t s = 0; s < steps.size(); ++s) {
-      int expected = 1;
-      if (s > 0) {
-        for (int value : chain.values[s - 1]) expected += value;
-      }
-      for (int value : chain.values[s]) ASSERT_EQ(value, expected) << "round " << round << ", step " << s;
+      for (std::size_t value : chain.values[s]) ASSERT_EQ(value, s + 1) << "round " << round << ", step " << s;
     }
   }
 }
