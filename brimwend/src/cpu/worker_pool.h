@@ -78,14 +78,14 @@ class WorkerPool {
   };
   static constexpr std::size_t kMaxSteps = 64;
   // Runs the steps in order as run() runs each, at most kMaxSteps of them,
-  // each of at least one chunk:
-  // a thread starts a step once every chunk of the step before is over,
-  // seen in the threads' counts, with no post between them. A post from the
-  // caller reaches its worker some 1,300 ticks after it is written here, and
-  // the caller sees a count as late: between two runs a worker waited for
-  // both, and for a second post through the fan-out (kPostFanOut), where it
-  // now waits for one count. A chunk that throws skips every chunk not yet
-  // started, of every step. The outcome is held_up when any step's was.
+  // each of at least one chunk: a thread starts a step once every chunk of
+  // the step before is over, seen in the threads' counts, with no post
+  // between them. A line's move from core to core takes some 1,300 ticks
+  // here: two runs one after another cost a worker a count's move to the
+  // caller and a post's back (two through the fan-out, kPostFanOut) between
+  // them; two steps, one count's move. A chunk that throws skips every chunk
+  // not yet started, of every step. The outcome is held_up when any step's
+  // was.
   Outcome run_steps(Task task, void *context, const Step *steps, std::size_t count);
 
  private:
