@@ -42,13 +42,12 @@ struct Pass {
   float *values[2];
   float *output;
   const std::vector<AlignedFloats> *weight_copies;
-  // The first layer from its parts (kept here, so that a worker finds them
-  // in the lines it reads for the pass: behind a pointer, a second line's
-  // move from the caller's core, S3's passes took 1.1 times as long), or
-  // from its text read in the pass, or neither.
-  bool from_parts;
+  // The first layer from its parts (kept here rather than behind a pointer,
+  // so that a worker finds them in the lines it reads for the pass, not one
+  // line more from the caller's core), or from its text read in the pass
+  // (the caller's alone), or neither.
   InputParts parts;
-  FollowedText *followed;
+  const FollowedText *followed;
   // The parts or the text failed: no later step computes anything. Written
   // in one step, read in the next ones, after the pool's wait between them.
   bool input_failed;
@@ -116,7 +115,6 @@ bool same_bits_in_any_block(const Pass &pass, std::size_t l) {
   const CpuPath &path = *pass.plan->path;
   return (pass.rows == 1 ? path.one_row : path.batch).same_bits_in_any_block;
 }
-
 
 // Whether the parts read from text meet, each ending where the next begins:
 // then the row held exactly the input layer's values.
@@ -285,7 +283,7 @@ WorkerPool *lease_workers(bool wanted, std::unique_lock<std::mutex> &lease) {
 // with `followed`, from its text read in the pass; false, computing nothing
 // more, when a part or the text failed.
 bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
-              const InputParts *parts, FollowedText *followed, CpuPasses &passes,
+              const InputParts *parts, const FollowedText *followed, CpuPasses &passes,
               AlignedFloats &output) {
   const std::vector<Layer> &layers = network.layers;
   CpuWorkspace &workspace = passes.workspace;
@@ -299,8 +297,8 @@ bool run_pass(const PassLayers &network, const float *input, std::size_t rows,
   output.resize(rows * layers.back().outputs);
   Pass pass{&passes.plan, &layers, rows, pool, false, input,
             {workspace.values[0].data(), workspace.values[1].data()},
-            output.data(), &workspace.weight_copies, parts != nullptr,
-            parts != nullptr ? *parts : InputParts{}, followed, false};
+            output.data(), &workspace.weight_copies, parts != nullptr ? *parts : InputParts{},
+            followed, false};
   std::vector<WorkerPool::Step> &steps = workspace.steps;
   steps.clear();
   if (parts != nullptr) {

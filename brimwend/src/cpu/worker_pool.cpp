@@ -40,9 +40,9 @@ constexpr uint64_t kHeldUpFactor = 4;
 // Posts fan out: the caller writes those of workers 1 to kPostFanOut, and
 // worker i of those the posts of workers i + kPostFanOut, i + 2 kPostFanOut
 // and so on. A core's stores to lines other cores read go out one after
-// another, each a line's move, some 300 ticks here: the caller posting to 14
-// workers started its own chunk some 4,000 ticks after it began, and its
-// last worker came as late.
+// another, some 300 ticks apart here: the caller posting to 14 workers
+// started its own chunk some 4,000 ticks after it began, and its last
+// worker came as late.
 constexpr std::size_t kPostFanOut = 4;
 
 // A stretch's range, a thread's count of chunks done and a run's word are
@@ -125,7 +125,7 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
     // These may already belong to a later sequence; then no chunk of its
     // runs is left to claim, and they go unused.
     const Post &post = stretches_[id].post;
-    const Sequence sequence{run, post.shape.load(std::memory_order_relaxed),
+    const Sequence sequence{run, post.reach.load(std::memory_order_relaxed),
                             post.task.load(std::memory_order_relaxed),
                             post.context.load(std::memory_order_relaxed),
                             post.index.load(std::memory_order_relaxed), nullptr, nullptr};
@@ -163,8 +163,7 @@ uint64_t WorkerPool::wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_s
   }
 }
 
-uint64_t WorkerPool::posted_by(uint64_t shape, std::size_t from) {
-  const std::size_t threads = back_of(shape);
+uint64_t WorkerPool::posted_by(std::size_t threads, std::size_t from) {
   uint64_t ids = 0;
   if (from == 0) {
     for (std::size_t id = 1; id <= kPostFanOut && id < threads; ++id) ids |= uint64_t{1} << id;
@@ -177,19 +176,19 @@ uint64_t WorkerPool::posted_by(uint64_t shape, std::size_t from) {
 }
 
 void WorkerPool::post(const Sequence &sequence, std::size_t from) {
-  for (uint64_t ids = posted_by(sequence.shape, from); ids != 0; ids &= ids - 1) {
+  for (uint64_t ids = posted_by(sequence.reach, from); ids != 0; ids &= ids - 1) {
     Post &post = stretches_[__builtin_ctzll(ids)].post;
-    post.shape.store(sequence.shape, std::memory_order_relaxed);
+    post.reach.store(sequence.reach, std::memory_order_relaxed);
     post.task.store(sequence.task, std::memory_order_relaxed);
     post.context.store(sequence.context, std::memory_order_relaxed);
     post.index.store(sequence.index, std::memory_order_relaxed);
     post.run.store(sequence.first, std::memory_order_release);
   }
   // The later steps' words go after the caller's posts and its first claim:
-  // a core's stores leave in order, each a line the workers read, and the
-  // posts behind them came a line's move later each, some 1,300 ticks; a
-  // claim waits for every store before it. A worker that finds a word of
-  // an earlier ticket waits for it (take_sequence).
+  // a core's stores leave in order, each a line the workers read, so posts
+  // behind them would wait for them, and a claim waits for every store
+  // before it. A worker that finds a word of an earlier ticket waits for it
+  // (step_word).
   if (from == 0) {
     for (std::size_t s = 1; s < steps_of(sequence.first); ++s) {
       steps_[s].index.store(sequence.steps[s].index, std::memory_order_relaxed);
@@ -198,11 +197,11 @@ void WorkerPool::post(const Sequence &sequence, std::size_t from) {
   }
 }
 
-void WorkerPool::wake_sleepers(uint64_t shape, std::size_t from) {
+void WorkerPool::wake_sleepers(std::size_t reach, std::size_t from) {
   // Either the poster sees a sleeper's bit and moves its word, or the
   // sleeper sees its post (wait_for_run).
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (uint64_t asleep = sleepers_.load() & posted_by(shape, from); asleep != 0;
+  for (uint64_t asleep = sleepers_.load() & posted_by(reach, from); asleep != 0;
        asleep &= asleep - 1) {
     std::atomic<uint32_t> &wake = stretches_[__builtin_ctzll(asleep)].wake;
     wake.fetch_add(1);
@@ -265,14 +264,14 @@ std::size_t WorkerPool::take_part(uint64_t run, std::size_t id, Task task, void 
   bool seen_asleep = false;
   if (posting != nullptr) {
     post(*posting, id);
-    seen_asleep = (sleepers_.load(std::memory_order_relaxed) & posted_by(posting->shape, id)) != 0;
-    if (seen_asleep) wake_sleepers(posting->shape, id);
+    seen_asleep = (sleepers_.load(std::memory_order_relaxed) & posted_by(posting->reach, id)) != 0;
+    if (seen_asleep) wake_sleepers(posting->reach, id);
   }
   if (first) {
     run_chunk(task, context, index, chunk);
     for (++taken; take(run, id, true, chunk); ++taken) run_chunk(task, context, index, chunk);
   }
-  if (posting != nullptr && !seen_asleep) wake_sleepers(posting->shape, id);
+  if (posting != nullptr && !seen_asleep) wake_sleepers(posting->reach, id);
   // A thread tells its count once its own stretch is over, and again after
   // each theft: the others go on once every chunk is over, not once the
   // last thread has looked through the others' stretches.
@@ -286,13 +285,12 @@ std::size_t WorkerPool::take_part(uint64_t run, std::size_t id, Task task, void 
   // even runs, but made L1's first hundred passes on 15 CPUs 1.3 times as
   // long, their chunks' times still uneven.
   uint64_t ranges[kMaxThreads];
-  const std::size_t reach = threads;
   for (bool found = true; found;) {
     found = false;
-    for (std::size_t step = 1; step < reach; ++step) {
+    for (std::size_t step = 1; step < threads; ++step) {
       ranges[step] = stretches_[(id + step) % threads].range.load(std::memory_order_acquire);
     }
-    for (std::size_t step = 1; step < reach; ++step) {
+    for (std::size_t step = 1; step < threads; ++step) {
       const uint64_t range = ranges[step];
       const bool untouched = later(ticket, ticket_of(range));
       if (!untouched && (ticket_of(range) != ticket || front_of(range) >= back_of(range))) {
@@ -367,7 +365,7 @@ void WorkerPool::take_sequence(const Sequence &sequence, std::size_t id, std::si
       take_part(run, id, sequence.task, sequence.context, index, step == 0 ? &sequence : nullptr);
     } else if (step == 0) {
       post(sequence, id);
-      wake_sleepers(sequence.shape, id);
+      wake_sleepers(sequence.reach, id);
     }
     if (id == 0) held_up |= wait_as_caller(run, started);
     // A worker goes on to the next step it has a part in, once the step
@@ -420,8 +418,6 @@ WorkerPool::Outcome WorkerPool::run_steps(Task task, void *context, const Step *
     }
     return {};
   }
-  // Each step's word and ticket; a step of no chunks still has one, which
-  // its single thread sees over at once.
   // The workers see the steps up to the last they have a part in; the
   // caller runs those after alone.
   std::size_t posted = 1;
@@ -435,8 +431,7 @@ WorkerPool::Outcome WorkerPool::run_steps(Task task, void *context, const Step *
     words[s] = run_ = pack(first_ticket + uint32_t(s), steps[s].chunks,
                            std::max<std::size_t>(1, threads) | (s == 0 ? posted << 8 : 0));
   }
-  const Sequence sequence{words[0], pack(0, 0, reach), task, context, steps[0].index, words,
-                          steps};
+  const Sequence sequence{words[0], reach, task, context, steps[0].index, words, steps};
   Outcome outcome;
   take_sequence(sequence, 0, count, outcome.held_up);
   if (failed_.load(std::memory_order_relaxed)) {

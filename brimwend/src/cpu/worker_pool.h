@@ -95,10 +95,11 @@ class WorkerPool {
   // Returns the word of worker `id`'s next run after ticket `seen`; spins a while
   // after `idle_since` (span_ticks), then sleeps until a run wakes worker `id`.
   uint64_t wait_for_run(std::size_t id, uint32_t seen, uint64_t idle_since);
-  // A sequence as posted: its first run's word (its steps with it), and in
-  // `shape` the threads it posts to (the back of a packed word).
+  // A sequence as posted: its first run's word (its steps with it), and the
+  // threads it posts to.
   struct Sequence {
-    uint64_t first, shape;
+    uint64_t first;
+    std::size_t reach;
     Task task;
     void *context;
     std::size_t index;  // of the first run
@@ -107,13 +108,13 @@ class WorkerPool {
     const uint64_t *words;
     const Step *steps;
   };
-  // The workers of `shape`'s threads whose posts thread `from` writes, one
-  // bit each.
-  static uint64_t posted_by(uint64_t shape, std::size_t from);
+  // The workers among `threads` whose posts thread `from` writes, one bit
+  // each.
+  static uint64_t posted_by(std::size_t threads, std::size_t from);
   // Thread `from`'s share of the posts of the sequence.
   void post(const Sequence &sequence, std::size_t from);
   // Wakes those of the workers thread `from` posted to that sleep.
-  void wake_sleepers(uint64_t shape, std::size_t from);
+  void wake_sleepers(std::size_t reach, std::size_t from);
   // Runs thread `id`'s part of `run`: its own stretch (with `posting`, the
   // sequence's posts it writes on the way), then the others' stretches;
   // tells and returns how many chunks it ran.
@@ -164,24 +165,25 @@ class WorkerPool {
   // Per thread, its remaining stretch (ticket, next front chunk and end);
   // on a line of its own, how many chunks it has seen over in its latest
   // run (ticket and count), and the word a worker sleeps on, which its
-  // waker moves. Each thread tells its own count, which only the caller
-  // reads: a count all threads added to took a run on 10 threads from
-  // about 1 to 2 us, its line passed from core to core at every chunk.
-  // On a third line, the worker's post: the run it is to join, written by
-  // the caller alone, its word stored last. A post for each worker takes a
-  // line from one core to one other; one word that every worker waited on
-  // went to them one after another: on 8 threads the last came some 0.7 us
-  // after the run began.
+  // waker moves. Each thread tells its own count, which the others read: a
+  // count all threads added to took a run on 10 threads from about 1 to
+  // 2 us, its line passed from core to core at every chunk.
+  // On a third line, the worker's post: the sequence it is to join, written
+  // by its poster alone (kPostFanOut), its word stored last. A post for
+  // each worker takes a line from one core to one other; one word that
+  // every worker waited on went to them one after another: on 8 threads the
+  // last came some 0.7 us after the run began.
   struct Post {
     std::atomic<uint64_t> run{0};
-    std::atomic<uint64_t> shape{0};
+    std::atomic<std::size_t> reach{0};
     std::atomic<Task> task{nullptr};
     std::atomic<void *> context{nullptr};
     std::atomic<std::size_t> index{0};
   };
   // A sequence's runs after its first, each word with its ticket, written
-  // by the caller before it posts the sequence. A worker that reads one
-  // whose ticket is not its run's has found the sequence over.
+  // by the caller just after its posts. A worker that reads one of a later
+  // ticket than it looks for has found the sequence over; of an earlier one,
+  // waits for it.
   struct alignas(64) StepWord {
     std::atomic<uint64_t> run{0};
     std::atomic<std::size_t> index{0};
