@@ -129,8 +129,7 @@ void WorkerPool::worker_loop(std::size_t id, uint32_t seen) {
                             post.task.load(std::memory_order_relaxed),
                             post.context.load(std::memory_order_relaxed),
                             post.index.load(std::memory_order_relaxed), nullptr, nullptr};
-    bool held_up = false;
-    take_sequence(sequence, id, steps_of(run), held_up);
+    take_sequence(sequence, id, steps_of(run));
     idle_since = span_ticks();
   }
 }
@@ -350,8 +349,8 @@ bool WorkerPool::wait_as_caller(uint64_t run, uint64_t started) {
   return waited > kHeldUpTicks && waited > kHeldUpFactor * (waiting_since - started);
 }
 
-void WorkerPool::take_sequence(const Sequence &sequence, std::size_t id, std::size_t steps,
-                               bool &held_up) {
+bool WorkerPool::take_sequence(const Sequence &sequence, std::size_t id, std::size_t steps) {
+  bool held_up = false;
   uint64_t run = sequence.first;
   std::size_t index = sequence.index;
   for (std::size_t step = 0;;) {
@@ -373,14 +372,14 @@ void WorkerPool::take_sequence(const Sequence &sequence, std::size_t id, std::si
     // chunks, so a short wait. Over means the steps before it are over too.
     uint64_t before = run;
     for (;;) {
-      if (++step == steps) return;
+      if (++step == steps) return held_up;
       before = run;
       if (sequence.words != nullptr) {  // the caller's own
         run = sequence.words[step];
         index = sequence.steps[step].index;
       } else {
         run = step_word(step, ticket_of(sequence.first) + uint32_t(step));
-        if (run == 0) return;  // a later sequence's
+        if (run == 0) return held_up;  // a later sequence's
         index = steps_[step].index.load(std::memory_order_relaxed);
       }
       if (id < threads_of(run)) break;
@@ -433,7 +432,7 @@ WorkerPool::Outcome WorkerPool::run_steps(Task task, void *context, const Step *
   }
   const Sequence sequence{words[0], reach, task, context, steps[0].index, words, steps};
   Outcome outcome;
-  take_sequence(sequence, 0, count, outcome.held_up);
+  outcome.held_up = take_sequence(sequence, 0, count);
   if (failed_.load(std::memory_order_relaxed)) {
     // Reset only after a failure: every chunk reads the flag, and a store to
     // it in every run would take its line from every worker's cache.

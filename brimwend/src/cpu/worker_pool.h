@@ -120,9 +120,9 @@ class WorkerPool {
   // tells and returns how many chunks it ran.
   std::size_t take_part(uint64_t run, std::size_t id, Task task, void *context, std::size_t index,
                         const Sequence *posting);
-  // Thread `id`'s part of the sequence's first `steps` steps; the caller's
-  // waits for each step are `held_up` when any was.
-  void take_sequence(const Sequence &sequence, std::size_t id, std::size_t steps, bool &held_up);
+  // Thread `id`'s part of the sequence's first `steps` steps; for the
+  // caller, whether any of its waits for a step was held up.
+  bool take_sequence(const Sequence &sequence, std::size_t id, std::size_t steps);
   // The word of the sequence's step `step`, of ticket `ticket`, once the
   // caller has written it; 0 when a later sequence has.
   uint64_t step_word(std::size_t step, uint32_t ticket) const;
