@@ -1,7 +1,6 @@
 #include "cpu/cpu_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "core/platform.h"

@@ -358,7 +358,9 @@ bool WorkerPool::take_sequence(const Sequence &sequence, std::size_t id, std::si
     if (threads_of(run) == 1 && step > 0) {
       // The caller's alone: no claims, whose lines the others read last.
       std::size_t chunk = 0;
-      for (; chunk < chunks_of(run); ++chunk) run_chunk(sequence.task, sequence.context, index, chunk);
+      for (; chunk < chunks_of(run); ++chunk) {
+        run_chunk(sequence.task, sequence.context, index, chunk);
+      }
       tell_done(0, ticket_of(run), chunk);
     } else if (id < threads_of(run)) {
       take_part(run, id, sequence.task, sequence.context, index, step == 0 ? &sequence : nullptr);
@@ -404,10 +406,17 @@ WorkerPool::Outcome WorkerPool::run_steps(Task task, void *context, const Step *
                                           std::size_t count) {
   assert(count >= 1 && count <= kMaxSteps);
   const std::size_t workers = started_.load(std::memory_order_acquire);
-  std::size_t reach = 1;
+  // Each step's threads, as the workers started and its chunks allow; the
+  // workers see the steps up to the last they have a part in, and the
+  // caller runs those after alone.
+  std::size_t threads[kMaxSteps];
+  std::size_t reach = 1, posted = 1;
   for (std::size_t s = 0; s < count; ++s) {
     assert(steps[s].chunks >= 1 && steps[s].chunks <= kMaxChunks);
-    reach = std::max(reach, std::min({steps[s].threads, workers + 1, steps[s].chunks}));
+    threads[s] = std::max<std::size_t>(
+        1, std::min({steps[s].threads, workers + 1, steps[s].chunks}));
+    reach = std::max(reach, threads[s]);
+    if (threads[s] > 1) posted = s + 1;
   }
   if (reach <= 1) {
     for (std::size_t s = 0; s < count; ++s) {
@@ -417,18 +426,11 @@ WorkerPool::Outcome WorkerPool::run_steps(Task task, void *context, const Step *
     }
     return {};
   }
-  // The workers see the steps up to the last they have a part in; the
-  // caller runs those after alone.
-  std::size_t posted = 1;
-  for (std::size_t s = 0; s < count; ++s) {
-    if (std::min({steps[s].threads, workers + 1, steps[s].chunks}) > 1) posted = s + 1;
-  }
   const uint32_t first_ticket = ticket_of(run_) + 1;
   uint64_t words[kMaxSteps];
   for (std::size_t s = 0; s < count; ++s) {
-    const std::size_t threads = std::min({steps[s].threads, workers + 1, steps[s].chunks});
     words[s] = run_ = pack(first_ticket + uint32_t(s), steps[s].chunks,
-                           std::max<std::size_t>(1, threads) | (s == 0 ? posted << 8 : 0));
+                           threads[s] | (s == 0 ? posted << 8 : 0));
   }
   const Sequence sequence{words[0], reach, task, context, steps[0].index, words, steps};
   Outcome outcome;
